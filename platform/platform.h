@@ -1,0 +1,401 @@
+// platform.h — everything Raridize asks of its operating system.
+//
+// The system's code reaches the operating system only through the calls declared here. They are
+// named and shaped after the Windows API calls the program was designed around, so a reader who
+// knows that API recognises each one, but every type, constant and record below is our own,
+// written for this program: only the calls, fields and values the program uses are here.
+//
+// Backends are chosen at link time; each implements every function of one service:
+//   kernel          allocator, ticks, sleep, module path, time-stamp counter
+//                   (kernel_posix.cpp, kernel_virtual.cpp for tests, kernel_win32.cpp)
+//   window system   windows, messages, key state, drawing, display modes, message box, Save dialog
+//                   (window_headless.cpp for tests, window_sdl.cpp on Linux, window_win32.cpp)
+//
+// Everything lives in namespace platform, so that the Win32 backend can include the real
+// <windows.h> beside this header. That header defines the constants below as macros: a backend
+// that includes it refers to them unqualified, never as platform::NAME.
+//
+// Records that the program sizes itself (DEVMODEA, OPENFILENAMEA, BITMAP, WNDCLASSEXA) keep the
+// field order of their originals, so their sizes are those the program expects on 32-bit Windows
+// (148, 76, 24 and 48 bytes); on 64-bit builds the pointer fields make the last three larger.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// ---- Basic types -------------------------------------------------------------------------------
+
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using UINT = std::uint32_t;
+using LONG = std::int32_t;
+using SHORT = std::int16_t;
+using BOOL = std::int32_t;
+using ATOM = WORD;
+using SIZE_T = std::size_t;
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+
+constexpr BOOL FALSE = 0;
+constexpr BOOL TRUE = 1;
+
+// Handles are opaque: each backend decides what stands behind them.
+struct HWND__;
+struct HDC__;
+struct HINSTANCE__;
+struct HPALETTE__;
+struct HBITMAP__;
+struct HCURSOR__;
+struct HICON__;
+struct HBRUSH__;
+struct HMENU__;
+using HWND = HWND__*;
+using HDC = HDC__*;
+using HINSTANCE = HINSTANCE__*;
+using HMODULE = HINSTANCE;
+using HPALETTE = HPALETTE__*;
+using HBITMAP = HBITMAP__*;
+using HCURSOR = HCURSOR__*;
+using HICON = HICON__*;
+using HBRUSH = HBRUSH__*;
+using HMENU = HMENU__*;
+using HGDIOBJ = void*;  // any of HPALETTE, HBITMAP
+using HGLOBAL = void*;  // a fixed block: the address of its first byte
+using HANDLE = void*;
+
+using WNDPROC = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+inline WORD LOWORD(LPARAM value) { return static_cast<WORD>(static_cast<std::uintptr_t>(value) & 0xFFFF); }
+inline WORD HIWORD(LPARAM value) { return static_cast<WORD>((static_cast<std::uintptr_t>(value) >> 16) & 0xFFFF); }
+inline LPARAM MAKELPARAM(WORD low, WORD high) { return static_cast<LPARAM>(static_cast<DWORD>(low) | (static_cast<DWORD>(high) << 16)); }
+
+// ---- Kernel: global allocator, time, module ----------------------------------------------------
+
+constexpr UINT GMEM_FIXED = 0x0000;
+constexpr UINT GMEM_ZEROINIT = 0x0040;
+
+// A block of `bytes` bytes, zero-filled with GMEM_ZEROINIT, left as it comes otherwise; null when
+// the memory cannot be had.
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+// Null on success, the block itself on failure.
+HGLOBAL GlobalFree(HGLOBAL block);
+
+// Milliseconds since some start, wrapping modulo 2^32.
+DWORD GetTickCount();
+void Sleep(DWORD milliseconds);
+
+// The path of the program's own file, cut to `size` − 1 characters and terminated; the number
+// of characters written. `module` 0 means the program itself.
+DWORD GetModuleFileNameA(HMODULE module, char* path, DWORD size);
+// The program's own instance when `name` is null.
+HMODULE GetModuleHandleA(const char* name);
+
+// The low 32 bits of the processor's time-stamp counter (or of the backend's finest counter
+// where the processor has none).
+DWORD ReadTimeStampCounter();
+
+// ---- Window system: classes and windows --------------------------------------------------------
+
+constexpr UINT CS_NOCLOSE = 0x0200;
+
+constexpr DWORD WS_POPUP = 0x80000000;
+constexpr DWORD WS_VISIBLE = 0x10000000;
+constexpr DWORD WS_CAPTION = 0x00C00000;
+constexpr DWORD WS_SYSMENU = 0x00080000;
+constexpr DWORD WS_MINIMIZEBOX = 0x00020000;
+constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080;
+constexpr DWORD WS_EX_APPWINDOW = 0x00040000;
+
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+
+constexpr UINT SWP_NOSIZE = 0x0001;
+constexpr UINT SWP_NOZORDER = 0x0004;
+constexpr UINT SWP_NOOWNERZORDER = 0x0200;
+constexpr UINT SWP_NOSENDCHANGING = 0x0400;
+
+struct WNDCLASSEXA {
+    UINT cbSize;
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    const char* lpszMenuName;
+    const char* lpszClassName;
+    HICON hIconSm;
+};
+
+// 0 when the class cannot be registered (a class of that name and instance exists already).
+ATOM RegisterClassExA(const WNDCLASSEXA* windowClass);
+BOOL UnregisterClassA(const char* className, HINSTANCE instance);
+
+// Sends WM_CREATE to the class's procedure before it returns; null when the class is unknown.
+HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param);
+// Sends WM_DESTROY to the window's procedure before it returns.
+BOOL DestroyWindow(HWND window);
+BOOL ShowWindow(HWND window, int command);
+HWND SetActiveWindow(HWND window);
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
+// What the system does with a message the procedure does not handle itself.
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// A cursor of the system's: IDC_ARROW, or IDC_WAIT while the program is busy.
+inline const char* MAKEINTRESOURCEA(WORD id) { return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(id)); }
+constexpr WORD IDC_ARROW_ID = 32512;
+constexpr WORD IDC_WAIT_ID = 32514;
+inline const char* const IDC_ARROW = MAKEINTRESOURCEA(IDC_ARROW_ID);
+inline const char* const IDC_WAIT = MAKEINTRESOURCEA(IDC_WAIT_ID);
+HCURSOR LoadCursorA(HINSTANCE instance, const char* name);
+// Shows `cursor` over the program's windows; the cursor shown before.
+HCURSOR SetCursor(HCURSOR cursor);
+
+constexpr int SM_CXSCREEN = 0;
+constexpr int SM_CYSCREEN = 1;
+constexpr int SM_CYCAPTION = 4;
+constexpr int SM_CXEDGE = 45;
+constexpr int SM_CYEDGE = 46;
+int GetSystemMetrics(int index);
+
+// ---- Window system: messages and input ---------------------------------------------------------
+
+constexpr UINT WM_CREATE = 0x0001;
+constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_ACTIVATE = 0x0006;
+constexpr UINT WM_SETFOCUS = 0x0007;
+constexpr UINT WM_KILLFOCUS = 0x0008;
+constexpr UINT WM_PAINT = 0x000F;
+constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_QUIT = 0x0012;
+constexpr UINT WM_ERASEBKGND = 0x0014;
+constexpr UINT WM_SHOWWINDOW = 0x0018;
+constexpr UINT WM_KEYDOWN = 0x0100;
+constexpr UINT WM_KEYUP = 0x0101;
+constexpr UINT WM_CHAR = 0x0102;
+constexpr UINT WM_SYSKEYDOWN = 0x0104;
+constexpr UINT WM_SYSKEYUP = 0x0105;
+constexpr UINT WM_SYSCOMMAND = 0x0112;
+constexpr UINT WM_MOUSEMOVE = 0x0200;
+constexpr UINT WM_LBUTTONDOWN = 0x0201;
+constexpr UINT WM_LBUTTONUP = 0x0202;
+constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
+constexpr UINT WM_RBUTTONDOWN = 0x0204;
+constexpr UINT WM_RBUTTONUP = 0x0205;
+
+constexpr WPARAM MK_LBUTTON = 0x0001;
+constexpr WPARAM MK_RBUTTON = 0x0002;
+constexpr WPARAM MK_SHIFT = 0x0004;
+constexpr WPARAM MK_CONTROL = 0x0008;
+
+constexpr WPARAM SC_MOVE = 0xF010;
+constexpr WPARAM SC_CLOSE = 0xF060;
+
+// Virtual-key codes; letters and digits are their upper-case character codes.
+constexpr int VK_RETURN = 0x0D;
+constexpr int VK_SHIFT = 0x10;
+constexpr int VK_CONTROL = 0x11;
+constexpr int VK_MENU = 0x12;
+constexpr int VK_ESCAPE = 0x1B;
+constexpr int VK_SPACE = 0x20;
+
+struct POINT {
+    LONG x;
+    LONG y;
+};
+
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+};
+
+constexpr UINT PM_NOREMOVE = 0x0000;
+constexpr UINT PM_REMOVE = 0x0001;
+
+// Nonzero when a message of the thread was waiting (and, with PM_REMOVE, was taken). `window` 0
+// and filters 0, 0: any message of the thread.
+BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
+// Waits for a message of the thread; 0 for WM_QUIT, −1 on error, nonzero otherwise.
+BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax);
+BOOL TranslateMessage(const MSG* message);
+// Runs the procedure of the message's window with it; the procedure's result.
+LRESULT DispatchMessageA(const MSG* message);
+
+// Bit 15: the key is down now; bit 0: it was pressed since the previous query of that key.
+SHORT GetAsyncKeyState(int virtualKey);
+// Bit 15: the key was down when the message being handled was sent.
+SHORT GetKeyState(int virtualKey);
+
+// ---- Window system: display modes --------------------------------------------------------------
+
+constexpr DWORD DM_BITSPERPEL = 0x00040000;
+constexpr DWORD DM_PELSWIDTH = 0x00080000;
+constexpr DWORD DM_PELSHEIGHT = 0x00100000;
+constexpr DWORD DM_DISPLAYFREQUENCY = 0x00400000;
+
+constexpr DWORD ENUM_CURRENT_SETTINGS = 0xFFFFFFFF;
+
+constexpr LONG DISP_CHANGE_SUCCESSFUL = 0;
+constexpr LONG DISP_CHANGE_FAILED = -1;
+constexpr LONG DISP_CHANGE_BADMODE = -2;
+
+// A display mode record, 148 bytes, with the fields the program reads and writes at their places.
+struct DEVMODEA {
+    BYTE dmDeviceName[32];
+    WORD dmSpecVersion;
+    WORD dmDriverVersion;
+    WORD dmSize;
+    WORD dmDriverExtra;
+    DWORD dmFields;
+    BYTE dmUnusedPrinterFields[60];
+    DWORD dmBitsPerPel;
+    DWORD dmPelsWidth;
+    DWORD dmPelsHeight;
+    DWORD dmDisplayFlags;
+    DWORD dmDisplayFrequency;
+    BYTE dmUnusedTail[24];
+};
+static_assert(sizeof(DEVMODEA) == 148);
+
+// Mode number `modeNumber` of the display named `deviceName` (null: the current display) into
+// `mode`; 0 past the last mode.
+BOOL EnumDisplaySettingsA(const char* deviceName, DWORD modeNumber, DEVMODEA* mode);
+// Applies `mode` (its dmFields say which fields count); null and 0 restore the stored mode.
+LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags);
+
+// ---- Window system: device contexts, palettes, bitmaps -----------------------------------------
+
+constexpr int BITSPIXEL = 12;
+constexpr UINT DIB_RGB_COLORS = 0;
+constexpr DWORD SRCCOPY = 0x00CC0020;
+constexpr DWORD BI_RGB = 0;
+
+struct RGBQUAD {
+    BYTE rgbBlue;
+    BYTE rgbGreen;
+    BYTE rgbRed;
+    BYTE rgbReserved;
+};
+
+struct BITMAPINFOHEADER {
+    DWORD biSize;
+    LONG biWidth;
+    LONG biHeight;  // negative: the first row in memory is the top row
+    WORD biPlanes;
+    WORD biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG biXPelsPerMeter;
+    LONG biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40);
+
+// The header, then for 8 bits per pixel a colour table of 256 entries.
+struct BITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+};
+
+struct BITMAP {
+    LONG bmType;
+    LONG bmWidth;
+    LONG bmHeight;
+    LONG bmWidthBytes;
+    WORD bmPlanes;
+    WORD bmBitsPixel;
+    void* bmBits;  // null when the system does not say where the pixels are
+};
+
+struct PALETTEENTRY {
+    BYTE peRed;
+    BYTE peGreen;
+    BYTE peBlue;
+    BYTE peFlags;
+};
+
+// palNumEntries entries follow palVersion and palNumEntries; the block is allocated for them.
+struct LOGPALETTE {
+    WORD palVersion;
+    WORD palNumEntries;
+    PALETTEENTRY palPalEntry[1];
+};
+
+HDC GetDC(HWND window);
+int ReleaseDC(HWND window, HDC dc);
+int GetDeviceCaps(HDC dc, int index);
+HDC CreateCompatibleDC(HDC dc);
+BOOL DeleteDC(HDC dc);
+
+HPALETTE CreatePalette(const LOGPALETTE* palette);
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground);
+UINT RealizePalette(HDC dc);
+
+// A bitmap whose pixels the program writes directly; `*bits` receives their address.
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
+// For a bitmap: its BITMAP description; the number of bytes written, 0 on failure.
+int GetObjectA(HGDIOBJ object, int size, void* description);
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+BOOL DeleteObject(HGDIOBJ object);
+
+BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+            DWORD operation);
+// The number of scan lines drawn, 0 on failure.
+int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourceX, int sourceY, UINT startScan,
+                      UINT scanLines, const void* bits, const BITMAPINFO* info, UINT usage);
+
+// ---- Window system: message box and Save dialog ------------------------------------------------
+
+constexpr UINT MB_OK = 0x0000;
+constexpr int IDOK = 1;
+
+// Modal: runs the system's own message loop (the program's windows still get their messages)
+// until the user closes the box.
+int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type);
+
+constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
+constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
+constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800;
+constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
+
+struct OPENFILENAMEA {
+    DWORD lStructSize;
+    HWND hwndOwner;
+    HINSTANCE hInstance;
+    const char* lpstrFilter;  // pairs of description and pattern, each ended by 0, the list by 0
+    char* lpstrCustomFilter;
+    DWORD nMaxCustFilter;
+    DWORD nFilterIndex;  // 1-based index of the chosen filter, read back after the dialog
+    char* lpstrFile;     // the initial name on entry, the chosen path on return
+    DWORD nMaxFile;
+    char* lpstrFileTitle;
+    DWORD nMaxFileTitle;
+    const char* lpstrInitialDir;
+    const char* lpstrTitle;
+    DWORD Flags;
+    WORD nFileOffset;
+    WORD nFileExtension;
+    const char* lpstrDefExt;
+    LPARAM lCustData;
+    void* lpfnHook;
+    const char* lpTemplateName;
+};
+
+// Modal like MessageBoxA; nonzero when the user chose a name (then in lpstrFile), 0 on cancel or
+// when the name would not fit nMaxFile.
+BOOL GetSaveFileNameA(OPENFILENAMEA* dialog);
+
+}  // namespace platform
