@@ -398,4 +398,10 @@ struct OPENFILENAMEA {
 // when the name would not fit nMaxFile.
 BOOL GetSaveFileNameA(OPENFILENAMEA* dialog);
 
+// ---- The program -------------------------------------------------------------------------------
+
+// The program's own entry, written once for every backend: each backend's process entry (main,
+// or WinMain on Windows) calls it with the program's instance and returns its exit code.
+int RaridizeEntry(HINSTANCE instance);
+
 }  // namespace platform
