@@ -126,10 +126,11 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
 HGLOBAL GlobalFree(HGLOBAL block) {
     VirtualKernel& kernel = Kernel();
     // Like the real call, a block this kernel did not hand out (or already took back) is refused.
-    bool known = kernel.live.erase(block) != 0;
-    if (known) std::free(block);
+    const bool known = kernel.live.erase(block) != 0;
     Record(KERNEL_GLOBAL_FREE, 0, 0, block, known ? 0 : 1);
-    return known ? nullptr : block;
+    if (!known) return block;
+    std::free(block);
+    return nullptr;
 }
 
 DWORD GetTickCount() {
