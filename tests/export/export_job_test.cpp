@@ -270,17 +270,4 @@ TEST_F(ExportJob, ReplacesFilesOfTheSameNames) {
     EXPECT_EQ(lines[0], "Parametres Re=-0.500000 Im=0.000000");
 }
 
-// The G preset through the job's own path; the renderer is the stand-in, so this checks sizes only.
-TEST_F(ExportJob, GPresetSizes) {
-    const ExportPreset& g = EXPORT_PRESET_G;
-    ExportJuliaImage(bitmapPath.c_str(), logPath.c_str(), g.width, g.height, g.limit, g.centreRe, g.centreIm,
-                     g.halfWidth, g.halfHeight, -0.75, 0.125, &table);
-    EXPECT_EQ(std::filesystem::file_size(bitmapPath), 50332726u);
-    EXPECT_EQ(SplitLines(ReadWholeFile(logPath)).size(), 6147u);
-    EXPECT_EQ(VirtualKernelCallCount(KERNEL_SLEEP), 384u);
-    ASSERT_EQ(VirtualKernelCallCount(KERNEL_GLOBAL_ALLOC), 1u);
-    EXPECT_EQ(VirtualKernelCalls()[0].bytes, 8192u);
-    EXPECT_EQ(rowCalls.back().limit, 768);
-}
-
 }  // namespace

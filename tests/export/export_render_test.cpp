@@ -1,4 +1,4 @@
-// The export job through the real engine: the S preset's sizes, and the exported pixels and
+// The export job through the real engine: the sizes of both presets, and the exported pixels and
 // iteration sums against the engine's reference renderer.
 #include <gtest/gtest.h>
 
@@ -58,6 +58,18 @@ TEST_F(ExportRender, SPresetSizesAndSampledRows) {
             << "row " << sample.row;
         EXPECT_EQ(LoggedSum(lines[3 + sample.row]), sum) << "row " << sample.row;
     }
+}
+
+TEST_F(ExportRender, GPresetSizes) {
+    const ExportPreset& g = EXPORT_PRESET_G;
+    ExportJuliaImage(bitmapPath.c_str(), logPath.c_str(), g.width, g.height, g.limit, g.centreRe, g.centreIm,
+                     g.halfWidth, g.halfHeight, 2.0, 2.0, &table);
+    EXPECT_EQ(std::filesystem::file_size(bitmapPath), 50332726u);
+    EXPECT_EQ(SplitLines(ReadWholeFile(logPath)).size(), 6147u);
+    EXPECT_EQ(VirtualKernelCallCount(KERNEL_SLEEP), 384u);
+    // One row of memory, whatever the size.
+    ASSERT_EQ(VirtualKernelCallCount(KERNEL_GLOBAL_ALLOC), 1u);
+    EXPECT_EQ(VirtualKernelCalls()[0].bytes, 8192u);
 }
 
 // Row by row, the export equals the reference renderer's picture of the whole view at once.
