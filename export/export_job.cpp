@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/exact.h"
+#include "engine/reference.h"
 #include "engine/render.h"
 #include "platform/platform.h"
 
@@ -51,13 +52,6 @@ void FillBitmapHeader(std::uint8_t* header, std::int32_t width, std::int32_t hei
     Put32(header + 50, 256);
 }
 
-// Row i's imaginary part, ((2i - height) / height) * halfHeight + centreIm, each operation
-// rounded once to single precision.
-float RowCoordinate(std::int32_t i, std::int32_t height, double halfHeight, double centreIm) {
-    const double offset = 2.0 * i - height;  // exact: integers this size are exact in double
-    return AddExact(MultiplyExact(DivideExact(offset, height), halfHeight), centreIm);
-}
-
 }  // namespace
 
 void ExportJuliaImage(const char* bitmapName, const char* logName, std::int32_t width, std::int32_t height,
@@ -85,7 +79,7 @@ void ExportJuliaImage(const char* bitmapName, const char* logName, std::int32_t 
     for (std::int32_t i = 0; i < height; ++i) {
         // Only the coordinate and the render are timed; formatting and writing are not.
         const platform::DWORD start = platform::ReadTimeStampCounter();
-        const float y = RowCoordinate(i, height, halfHeight, centreIm);
+        const float y = JuliaRowIm(i, height, halfHeight, centreIm);
         const std::int32_t sum = RenderJuliaRows(row, width, 1, limit, centreRe, y, halfWidth, 0.0, cRe, cIm);
         const platform::DWORD end = platform::ReadTimeStampCounter();
 

@@ -21,6 +21,7 @@
 #include "engine/colour_table.h"
 #include "engine/reference.h"
 #include "engine/render.h"
+#include "export/export_job.h"
 #include "platform/platform.h"
 #include "surface/bitmap_file.h"
 
@@ -43,6 +44,7 @@ struct Options {
     std::int32_t bytesPerPixel = 4;
     std::int32_t frames = 1;
     const char* out = nullptr;
+    std::string exportBitmap, exportLog;  // both empty unless --export
 };
 
 // ---- Values -------------------------------------------------------------------------------------
@@ -161,6 +163,14 @@ bool ParseOut(const char* value, Options* o) {
     return *value != '\0';
 }
 
+bool ParseExport(const char* value, Options* o) {
+    std::vector<std::string> f;
+    if (!Split(value, ',', 2, &f)) return false;
+    o->exportBitmap = f[0];
+    o->exportLog = f[1];
+    return true;
+}
+
 struct Option {
     const char* name;
     const char* value;  // what the value looks like, for messages and usage
@@ -181,6 +191,9 @@ const Option kOptions[] = {
     {"threads", "N", "threads, 1 to 1024; the reference renders on one (1)", ParseThreads},
     {"frames", "N", "render the frame N times, 1 to 1000000 (1)", ParseFrames},
     {"out", "FILE", "write the last frame as a bitmap: 8-bit grey for --bpp 1, 24-bit for 3 or 4", ParseOut},
+    {"export", "BMP,LOG",
+     "run the export job on the view instead of frames: an 8-bit bitmap (width a multiple of 4) and its log",
+     ParseExport},
 };
 
 void PrintUsage() {
@@ -230,6 +243,8 @@ int ParseOptions(int argc, char** argv, Options* options, bool* help) {
         return Refuse("out", "a bitmap takes 1, 3 or 4 bytes per pixel, not --bpp 2");
     if (options->out != nullptr && (options->width > kMaxBitmapSide || options->height > kMaxBitmapSide))
         return Refuse("out", "a bitmap is at most 8192 pixels on each axis");
+    if (!options->exportBitmap.empty() && options->width % 4 != 0)
+        return Refuse("export", "the export's width must be a multiple of 4 (see --size)");
     return 0;
 }
 
@@ -253,7 +268,7 @@ std::int64_t FrameIterations(const Options& o, std::uint8_t* rowBuffer) {
     return sum;
 }
 
-int Run(const Options& o) {
+ColourTable MakeTable(const Options& o) {
     ColourTable table;
     if (o.greyTable) {
         for (int i = 0; i < 256; ++i) {
@@ -263,6 +278,38 @@ int Run(const Options& o) {
     } else {
         BuildColourTable(&table, o.amplitude, o.stepBits, o.bounceBits);
     }
+    return table;
+}
+
+// The export job reports nothing, so each file is first created here to name the one that fails;
+// the job replaces both.
+bool CanCreate(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "julia-render: cannot create %s\n", path.c_str());
+        return false;
+    }
+    std::fclose(file);
+    return true;
+}
+
+// The export job with the real counter and pauses; one line with its total time.
+int RunExport(const Options& o) {
+    if (!CanCreate(o.exportBitmap) || !CanCreate(o.exportLog)) return 1;
+    const ColourTable table = MakeTable(o);
+    const auto start = std::chrono::steady_clock::now();
+    ExportJuliaImage(o.exportBitmap.c_str(), o.exportLog.c_str(), o.width, o.height, o.limit, o.centreRe,
+                     o.centreIm, o.halfWidth, o.halfHeight, o.cRe, o.cIm, &table);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("export=%s,%s size=%dx%d limit=%d c=%s,%s view=%s,%s,%s,%s total_s=%.3f\n", o.exportBitmap.c_str(),
+                o.exportLog.c_str(), o.width, o.height, o.limit, Shortest(o.cRe).c_str(), Shortest(o.cIm).c_str(),
+                Shortest(o.centreRe).c_str(), Shortest(o.centreIm).c_str(), Shortest(o.halfWidth).c_str(),
+                Shortest(o.halfHeight).c_str(), seconds);
+    return 0;
+}
+
+int Run(const Options& o) {
+    const ColourTable table = MakeTable(o);
 
     const std::size_t frameBytes = static_cast<std::size_t>(o.width) * o.height * o.bytesPerPixel;
     auto* frame = static_cast<std::uint8_t*>(platform::GlobalAlloc(platform::GMEM_FIXED, frameBytes));
@@ -317,5 +364,5 @@ int main(int argc, char** argv) {
         PrintUsage();
         return 0;
     }
-    return Run(options);
+    return options.exportBitmap.empty() ? Run(options) : RunExport(options);
 }

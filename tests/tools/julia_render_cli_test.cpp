@@ -1,6 +1,7 @@
 // julia_render_cli_test.cpp — julia-render's options, its line of figures and its failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -141,11 +142,39 @@ TEST_F(JuliaRenderCli, UnwritableBitmapIsStatusOne) {
     }
 }
 
+TEST_F(JuliaRenderCli, ExportWritesItsBitmapAndLog) {
+    const fs::path bitmap = folder_ / "e.bmp", log = folder_ / "e.txt";
+    const std::string files = bitmap.string() + "," + log.string();
+    const CommandResult result = Run({"--size", "64x48", "--limit", "64", "--c", "-0.75,0.125", "--export", files});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(fs::file_size(bitmap), 64u * 48u + 1078u);
+    const std::string text = ReadFile(log);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 48 + 3);
+    EXPECT_EQ(text.rfind("Parametres Re=-0.750000 Im=0.125000\n", 0), 0u) << text.substr(0, 40);
+
+    // A width the bitmap's unpadded rows cannot take, before anything is written.
+    fs::remove(bitmap);
+    fs::remove(log);
+    const CommandResult odd = Run({"--size", "63x48", "--export", files});
+    EXPECT_EQ(odd.status, 2);
+    EXPECT_NE(odd.err.find("--export"), std::string::npos) << odd.err;
+    EXPECT_FALSE(fs::exists(bitmap) || fs::exists(log));
+
+    for (const std::string& unwritable :
+         {(folder_ / "missing" / "e.bmp").string() + "," + log.string(),
+          bitmap.string() + "," + (folder_ / "missing" / "e.txt").string()}) {
+        const CommandResult failed = Run({"--size", "64x48", "--export", unwritable});
+        EXPECT_EQ(failed.status, 1) << unwritable;
+        EXPECT_NE(failed.err.find("missing"), std::string::npos) << failed.err;
+    }
+}
+
 TEST_F(JuliaRenderCli, HelpListsEveryOption) {
     const CommandResult result = Run({"--help"});
     EXPECT_EQ(result.status, 0);
     for (const char* option :
-         {"--size", "--limit", "--c", "--view", "--table", "--bpp", "--kernel", "--threads", "--frames", "--out"})
+         {"--size", "--limit", "--c", "--view", "--table", "--bpp", "--kernel", "--threads", "--frames", "--out",
+          "--export"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
 }
 
