@@ -1,8 +1,8 @@
 // fast_render.cpp — frames and rows on every thread with the SIMD kernels.
 //
-// The grid is computed exactly as the reference computes it: one column step, the real start of
-// every column (once per frame, kept while width, half-width and centre stay the same), and the
-// imaginary start of each row. Work is handed to the pool in items of one row by one strip of
+// The grid is the reference's own (its functions, called here): one column step, the real start
+// of every column (once per frame, kept while width, half-width and centre stay the same), and
+// the imaginary start of each row. Work is handed to the pool in items of one row by one strip of
 // columns, so uneven rows balance and a single exported row still spreads over every thread.
 //
 // Point symmetry: with the centre exactly 0, column W - j starts at -x0(j) and row H - i at
@@ -13,43 +13,15 @@
 #include "engine/fast_render.h"
 
 #include <atomic>
-#include <cmath>
 #include <cstring>
 #include <mutex>
 
 #include "engine/engine_options.h"
 #include "engine/escape_kernel.h"
+#include "engine/reference.h"
 #include "engine/worker_pool.h"
 
 namespace {
-
-// Correctly rounded float results of exact operations on doubles: the double result, made odd
-// when inexact (round to odd), then rounded to float; 53 >= 24 + 2 bits make that exact.
-float RoundToFloat(double value, double error) {
-    if (error != 0.0) {
-        std::uint64_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        if ((bits & 1) == 0) value = std::nextafter(value, error > 0.0 ? HUGE_VAL : -HUGE_VAL);
-    }
-    return float(value);
-}
-
-float MulToFloat(double a, double b) {
-    const double p = a * b;
-    return RoundToFloat(p, std::fma(a, b, -p));
-}
-
-float AddToFloat(double a, double b) {
-    const double s = a + b;
-    const double bb = s - a;
-    return RoundToFloat(s, (a - (s - bb)) + (b - bb));
-}
-
-float DivToFloat(double a, double b) {
-    const double q = a / b;
-    const double r = std::fma(-q, b, a);
-    return RoundToFloat(q, b > 0.0 ? r : -r);
-}
 
 constexpr std::int32_t STRIP_MAX = 512;    // columns of one work item at most
 constexpr std::int32_t GRID_CACHE = 16384; // widest row whose column starts are kept
@@ -84,17 +56,9 @@ struct RenderJob {
     std::atomic<std::uint32_t> total;  // never-escaped pixels, or the iteration sum
 };
 
-float ColumnX(std::int32_t j, std::int32_t width, float step, double centreRe) {
-    return AddToFloat(MulToFloat(2.0 * j - width, step), centreRe);
-}
-
-float RowY(std::int32_t i, std::int32_t rows, double halfHeight, double centreIm) {
-    return AddToFloat(MulToFloat(DivToFloat(2.0 * i - rows, rows), halfHeight), centreIm);
-}
-
 std::uint8_t IndexOf(const RenderJob& job, std::int32_t n) {
     if (job.indexOf != nullptr) return job.indexOf[n];
-    return n == job.limit ? 0 : std::uint8_t(std::int64_t(n) * 255 / job.limit);
+    return std::uint8_t(JuliaColourIndex(n, job.limit));
 }
 
 // Stores the counts n[0..count) at columns first, first + dir, ... of `row`; returns the
@@ -143,17 +107,17 @@ void RenderItem(void* context, std::int32_t item) {
     float columns[STRIP_MAX];
     const float* x0 = job.gridX != nullptr ? job.gridX + first : columns;
     if (job.gridX == nullptr)
-        for (std::int32_t k = 0; k < count; ++k) columns[k] = ColumnX(first + k, job.width, job.step, job.centreRe);
+        for (std::int32_t k = 0; k < count; ++k) columns[k] = JuliaColumnRe(first + k, job.width, job.step, job.centreRe);
 
     std::int32_t n[STRIP_MAX];
-    job.kernel(x0, count, RowY(row, job.rows, job.halfHeight, job.centreIm), job.cRe, job.cIm, job.limit, n);
+    job.kernel(x0, count, JuliaRowIm(row, job.rows, job.halfHeight, job.centreIm), job.cRe, job.cIm, job.limit, n);
     std::uint32_t total = Store(job, row, first, 1, n, count);
 
     const std::int32_t partner = job.rows - row;
     if (job.mirror && row > 0 && partner > row) {
         if (first == 0) {
             std::int32_t n0;
-            job.kernel(x0, 1, RowY(partner, job.rows, job.halfHeight, job.centreIm), job.cRe, job.cIm, job.limit,
+            job.kernel(x0, 1, JuliaRowIm(partner, job.rows, job.halfHeight, job.centreIm), job.cRe, job.cIm, job.limit,
                        &n0);
             total += Store(job, partner, 0, 1, &n0, 1);
         }
@@ -165,12 +129,12 @@ void RenderItem(void* context, std::int32_t item) {
 
 // Fills in the grid, the index table and the item layout, then runs the job on the pool.
 std::uint32_t Run(RenderJob& job, double halfWidth) {
-    job.step = DivToFloat(halfWidth, job.width);
+    job.step = JuliaColumnStep(halfWidth, job.width);
     job.gridX = nullptr;
     if (job.width <= GRID_CACHE) {
         if (fast.gridWidth != job.width || std::memcmp(&fast.gridHalfWidth, &halfWidth, sizeof halfWidth) != 0 ||
             std::memcmp(&fast.gridCentreRe, &job.centreRe, sizeof job.centreRe) != 0) {
-            for (std::int32_t j = 0; j < job.width; ++j) fast.gridX[j] = ColumnX(j, job.width, job.step, job.centreRe);
+            for (std::int32_t j = 0; j < job.width; ++j) fast.gridX[j] = JuliaColumnRe(j, job.width, job.step, job.centreRe);
             fast.gridWidth = job.width;
             fast.gridHalfWidth = halfWidth;
             fast.gridCentreRe = job.centreRe;
@@ -180,8 +144,7 @@ std::uint32_t Run(RenderJob& job, double halfWidth) {
     job.indexOf = nullptr;
     if (job.limit <= INDEX_CACHE) {
         if (fast.indexLimit != job.limit) {
-            for (std::int32_t n = 0; n < job.limit; ++n) fast.indexOf[n] = std::uint8_t(255 * n / job.limit);
-            fast.indexOf[job.limit] = 0;
+            for (std::int32_t n = 0; n <= job.limit; ++n) fast.indexOf[n] = std::uint8_t(JuliaColourIndex(n, job.limit));
             fast.indexLimit = job.limit;
         }
         job.indexOf = fast.indexOf;

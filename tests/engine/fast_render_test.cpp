@@ -1,6 +1,6 @@
-// fast_render_test.cpp — the fast renderers against the reference, bit for bit: pixels, padding,
-// never-escaped counts and iteration sums, over views, sizes, limits, pixel sizes, strides, c
-// values, thread counts and both vector levels.
+// fast_render_test.cpp — the entry points, which take the fast renderers by default, against the
+// reference bit for bit: pixels, padding, never-escaped counts and iteration sums, over views,
+// sizes, limits, pixel sizes, strides, c values, thread counts and both vector levels.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,78 +11,10 @@
 
 #include "engine/engine_options.h"
 #include "engine/fast_render.h"
-#include "engine/worker_pool.h"
+#include "engine/reference.h"
+#include "engine/render.h"
 
 namespace {
-
-// Interim literal renderer (the iteration as written, one pixel at a time).
-float RoundToFloat(double value, double error) {
-    if (error != 0.0) {
-        std::uint64_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        if ((bits & 1) == 0) value = std::nextafter(value, error > 0.0 ? HUGE_VAL : -HUGE_VAL);
-    }
-    return float(value);
-}
-float Mul(double a, double b) { const double p = a * b; return RoundToFloat(p, std::fma(a, b, -p)); }
-float Add(double a, double b) {
-    const double s = a + b, bb = s - a;
-    return RoundToFloat(s, (a - (s - bb)) + (b - bb));
-}
-float Div(double a, double b) { const double q = a / b, r = std::fma(-q, b, a); return RoundToFloat(q, b > 0 ? r : -r); }
-
-std::int32_t Count(float x, float y, float cRe, float cIm, std::int32_t limit) {
-    for (std::int32_t n = 0; n < limit; ++n) {
-        const float xx = x * x, yy = y * y;
-        const float s = (xx + yy) + -4.0f;
-        const float p = x * (y + y);
-        const float nx = (xx - yy) + cRe, ny = p + cIm;
-        if (!std::signbit(s)) return n;
-        x = nx;
-        y = ny;
-    }
-    return limit;
-}
-
-std::vector<std::int32_t> Counts(std::int32_t width, std::int32_t rows, std::int32_t limit, double centreRe,
-                                 double centreIm, double halfWidth, double halfHeight, double cRe, double cIm) {
-    std::vector<std::int32_t> n;
-    const float step = Div(halfWidth, width);
-    for (std::int32_t i = 0; i < rows; ++i) {
-        const float y0 = Add(Mul(Div(2.0 * i - rows, rows), halfHeight), centreIm);
-        for (std::int32_t j = 0; j < width; ++j)
-            n.push_back(Count(Add(Mul(2.0 * j - width, step), centreRe), y0, float(cRe), float(cIm), limit));
-    }
-    return n;
-}
-
-std::int32_t ReferenceFrame(std::uint8_t* bits, std::int32_t stride, std::int32_t width, std::int32_t height,
-                            std::int32_t bytesPerPixel, std::int32_t limit, double centreRe, double centreIm,
-                            double halfWidth, double halfHeight, double cRe, double cIm, const ColourTable* table) {
-    const std::vector<std::int32_t> n =
-        Counts(width, height, limit, centreRe, centreIm, halfWidth, halfHeight, cRe, cIm);
-    std::int32_t never = 0;
-    for (std::int32_t i = 0; i < height; ++i)
-        for (std::int32_t j = 0; j < width; ++j) {
-            const std::int32_t v = n[std::size_t(i) * width + j];
-            never += v == limit;
-            std::memcpy(bits + std::size_t(i) * stride + std::size_t(j) * bytesPerPixel,
-                        table->entry[v == limit ? 0 : 255 * std::int64_t(v) / limit], bytesPerPixel);
-        }
-    return never;
-}
-
-std::int32_t ReferenceRows(std::uint8_t* pixels, std::int32_t width, std::int32_t rows, std::int32_t limit,
-                           double centreRe, double centreIm, double halfWidth, double halfHeight, double cRe,
-                           double cIm) {
-    const std::vector<std::int32_t> n = Counts(width, rows, limit, centreRe, centreIm, halfWidth, halfHeight, cRe, cIm);
-    std::uint32_t sum = std::uint32_t(width);
-    for (std::size_t k = 0; k < n.size(); ++k) {
-        sum += std::uint32_t(n[k]);
-        pixels[k] = std::uint8_t(n[k] == limit ? 0 : 255 * std::int64_t(n[k]) / limit);
-    }
-    return std::int32_t(sum);
-}
 
 // A table whose entries all differ, so every count's colour shows in every byte.
 ColourTable TestTable() {
@@ -121,10 +53,10 @@ void ExpectFrameMatches(const View& v, std::int32_t bytesPerPixel, std::int32_t 
     const std::int32_t stride = v.width * bytesPerPixel + padding;
     const std::size_t size = std::size_t(stride) * v.height + 16;
     std::vector<std::uint8_t> expected(size, 0xCD), actual(size, 0xCD);
-    const std::int32_t expectedNever = ReferenceFrame(expected.data(), stride, v.width, v.height, bytesPerPixel,
+    const std::int32_t expectedNever = ReferenceJuliaFrame(expected.data(), stride, v.width, v.height, bytesPerPixel,
                                                       v.limit, v.centreRe, v.centreIm, v.halfWidth, v.halfHeight,
                                                       v.cRe, v.cIm, &table);
-    const std::int32_t actualNever = FastJuliaFrame(actual.data(), stride, v.width, v.height, bytesPerPixel, v.limit,
+    const std::int32_t actualNever = RenderJuliaFrameAtStride(actual.data(), stride, v.width, v.height, bytesPerPixel, v.limit,
                                                     v.centreRe, v.centreIm, v.halfWidth, v.halfHeight, v.cRe, v.cIm,
                                                     &table);
     EXPECT_EQ(actualNever, expectedNever);
@@ -137,9 +69,9 @@ void ExpectFrameMatches(const View& v, std::int32_t bytesPerPixel, std::int32_t 
 void ExpectRowsMatch(const View& v) {
     const std::size_t size = std::size_t(v.width) * v.height + 16;
     std::vector<std::uint8_t> expected(size, 0xCD), actual(size, 0xCD);
-    const std::int32_t expectedSum = ReferenceRows(expected.data(), v.width, v.height, v.limit, v.centreRe,
+    const std::int32_t expectedSum = ReferenceJuliaRows(expected.data(), v.width, v.height, v.limit, v.centreRe,
                                                    v.centreIm, v.halfWidth, v.halfHeight, v.cRe, v.cIm);
-    const std::int32_t actualSum = FastJuliaRows(actual.data(), v.width, v.height, v.limit, v.centreRe, v.centreIm,
+    const std::int32_t actualSum = RenderJuliaRows(actual.data(), v.width, v.height, v.limit, v.centreRe, v.centreIm,
                                                  v.halfWidth, v.halfHeight, v.cRe, v.cIm);
     EXPECT_EQ(actualSum, expectedSum);
     EXPECT_TRUE(expected == actual);
@@ -164,7 +96,6 @@ const View chosen[] = {
 
 TEST_F(FastRender, FramesMatchOnChosenViewsAtEveryPixelSize) {
     for (const View& v : chosen) {
-        if (!FastRenderApplies(4, v.limit, v.cRe, v.cIm)) continue;
         for (std::int32_t simd : Levels()) {
             ASSERT_EQ(SetEngineSimd(simd), -1);
             for (std::int32_t bytes = 1; bytes <= 4; ++bytes) {
@@ -180,7 +111,6 @@ TEST_F(FastRender, FramesMatchOnChosenViewsAtEveryPixelSize) {
 
 TEST_F(FastRender, RowsMatchOnChosenViews) {
     for (const View& v : chosen) {
-        if (!FastRenderApplies(1, v.limit, v.cRe, v.cIm)) continue;
         for (std::int32_t simd : Levels()) {
             ASSERT_EQ(SetEngineSimd(simd), -1);
             SCOPED_TRACE(::testing::Message() << v.width << "x" << v.height << " limit " << v.limit << " "
