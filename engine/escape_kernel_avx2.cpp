@@ -10,9 +10,19 @@ namespace {
 
 struct Avx2 {
     using F = __m256;
+    using I = __m256i;
     static constexpr int lanes = 8;
     static F set1(float v) { return _mm256_set1_ps(v); }
     static F zero() { return _mm256_setzero_ps(); }
+    static I zeroInt() { return _mm256_setzero_si256(); }
+    static void storeInt(std::int32_t* p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static I countIfSet(I count, F active) {
+        return _mm256_sub_epi32(count, _mm256_srai_epi32(_mm256_castps_si256(active), 31));
+    }
+    static I setWhere(F where, I count, std::int32_t value) {
+        return _mm256_castps_si256(
+            _mm256_blendv_ps(_mm256_castsi256_ps(count), _mm256_castsi256_ps(_mm256_set1_epi32(value)), where));
+    }
     static F load(const float* p) { return _mm256_loadu_ps(p); }
     static F add(F a, F b) { return _mm256_add_ps(a, b); }
     static F sub(F a, F b) { return _mm256_sub_ps(a, b); }

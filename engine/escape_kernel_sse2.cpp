@@ -9,9 +9,19 @@ namespace {
 
 struct Sse2 {
     using F = __m128;
+    using I = __m128i;
     static constexpr int lanes = 4;
     static F set1(float v) { return _mm_set1_ps(v); }
     static F zero() { return _mm_setzero_ps(); }
+    static I zeroInt() { return _mm_setzero_si128(); }
+    static void storeInt(std::int32_t* p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    // count + 1 in the lanes whose sign bit is set in `active`.
+    static I countIfSet(I count, F active) { return _mm_sub_epi32(count, _mm_srai_epi32(_mm_castps_si128(active), 31)); }
+    // `value` in the lanes whose sign bit is set in `where`, `count` elsewhere.
+    static I setWhere(F where, I count, std::int32_t value) {
+        const __m128i w = _mm_srai_epi32(_mm_castps_si128(where), 31);
+        return _mm_or_si128(_mm_andnot_si128(w, count), _mm_and_si128(w, _mm_set1_epi32(value)));
+    }
     static F load(const float* p) { return _mm_loadu_ps(p); }
     static F add(F a, F b) { return _mm_add_ps(a, b); }
     static F sub(F a, F b) { return _mm_sub_ps(a, b); }

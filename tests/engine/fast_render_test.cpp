@@ -157,19 +157,26 @@ TEST_F(FastRender, VeryWideRowsMatch) {
     ExpectFrameMatches({17000, 3, 64, 0.0, 0.0, 1.6, 1.2, -0.75, 0.125}, 1, 0);
 }
 
-// Cycle detection may end an orbit early only when it can never escape. Points that fall into
-// their cycle late, and limits just around the detection points (every 8th iteration, saves at
-// powers of 2), must keep every count.
+// Cycle detection may end an orbit early only when it can never escape. Orbits that fall into
+// their float cycle late (these views find theirs from about iteration 260, 1000 and 2500 on),
+// with limits swept across the iterations at which the kernels compare (every 8th), must keep
+// every count.
 TEST_F(FastRender, CycleDetectionKeepsEveryCount) {
-    const View views[] = {
-        {40, 30, 0, 0.0, 0.0, 1.2, 1.2, -0.75, 0.0078125},      // near the parabolic point: slow cycles
-        {40, 30, 0, 0.0, 0.0, 1.2, 1.2, 0.25, 0.0},             // cusp: converges very slowly
-        {40, 30, 0, -0.1, 0.2, 0.05, 0.05, -1.0, 0.0},          // period-2 basin
-        {40, 30, 0, 0.0, 0.0, 1.2, 1.2, -0.12109375, 0.74609375},  // period 3 (Douady rabbit)
+    struct Sweep {
+        View view;
+        std::int32_t from, to, step;
     };
-    for (const View& base : views) {
-        for (std::int32_t limit : {7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 2047, 2048, 2049}) {
-            View v = base;
+    const Sweep sweeps[] = {
+        {{40, 30, 0, 0.0, 0.0, 1.2, 1.2, 0.2490234375, 0.0}, 248, 521, 3},
+        {{40, 30, 0, 0.0, 0.0, 1.2, 1.2, 0.2490234375, 0.0}, 4090, 4100, 1},
+        {{40, 30, 0, 0.0, 0.0, 1.2, 1.2, -0.5, 0.5}, 1016, 1034, 1},
+        {{40, 30, 0, 0.0, 0.0, 1.2, 1.2, -0.5, 0.5}, 2040, 2052, 3},
+        {{40, 30, 0, -0.1, 0.2, 0.05, 0.05, -1.0, 0.0}, 1, 40, 1},  // period 2, found at once
+        {{40, 30, 0, 0.0, 0.0, 1.2, 1.2, -0.12109375, 0.74609375}, 60, 136, 4},  // period 3
+    };
+    for (const Sweep& sweep : sweeps) {
+        for (std::int32_t limit = sweep.from; limit < sweep.to; limit += sweep.step) {
+            View v = sweep.view;
             v.limit = limit;
             for (std::int32_t simd : Levels()) {
                 ASSERT_EQ(SetEngineSimd(simd), -1);
