@@ -5,13 +5,13 @@
 // here has internal linkage so the two instantiations never meet at link time.
 //
 // K slots of V::lanes pixels each are in flight at once so that the 3-cycle latencies of the
-// chained products and sums overlap; they run 8 iterations at a time in registers, with no
-// branch. Each slot iterates its block until every lane has escaped, fallen into an exact cycle
+// chained products and sums overlap; they run up to 16 iterations at a time in registers,
+// until one of them has no lane left. Each slot iterates its block until every lane has escaped, fallen into an exact cycle
 // or reached the limit, then takes the next block of the row. Lanes that are done keep
 // iterating harmless values: their `active` sign bit is clear for good and their count stands,
 // so nothing is blended back.
 //
-// Exact cycle detection (Brent): every 8 iterations z is compared bit for bit with a saved
+// Exact cycle detection (Brent): every 8 to 24 iterations z is compared bit for bit with a saved
 // iterate, saved afresh from iterations 16, 32, 64, ... on. The map depends only on z (c is
 // fixed), so a lane whose z equals an earlier z, all of whose successors were tested and did not
 // escape, repeats those tests for ever and gets the limit.
@@ -21,7 +21,8 @@
 
 namespace {
 
-constexpr std::int32_t CHUNK = 8;  // iterations between looks at the slots
+constexpr std::int32_t CHUNK = 16;      // iterations between looks at the slots at most
+constexpr std::int32_t CHECK_EVERY = 8; // iterations between cycle checks at least
 
 template <class V, int K>
 struct Slots {
@@ -30,27 +31,34 @@ struct Slots {
     std::int32_t done[K];      // iterations completed by the slot's block
     std::int32_t block[K];     // the block held, -1 when the slot is empty
     std::int32_t nextSave[K];  // iteration from which z is saved next
+    std::int32_t nextCheck[K]; // iteration from which z is compared next
 };
 
-// `iterations` iterations of every slot, in registers. The iteration in its own order: x*x, y*y,
-// (xx+yy)+(-4), x*(y+y), (xx-yy)+cRe, p+cIm. A lane's sign bit in `active` survives only while
-// every test was negative; its count grows by one for each such iteration.
+// Up to `iterations` iterations of every slot, in registers, stopping early once a slot that
+// holds a block has no lane left iterating, so that it can take the next one. Returns the
+// iterations made. The iteration in its own order: x*x, y*y, (xx+yy)+(-4), x*(y+y),
+// (xx-yy)+cRe, p+cIm. A lane's sign bit in `active` survives only while every test was
+// negative; its count grows by one for each such iteration.
 template <class V, int K>
-inline __attribute__((always_inline)) void Iterate(Slots<V, K>& slots, typename V::F cr, typename V::F ci,
-                                                   std::int32_t iterations) {
+inline __attribute__((always_inline)) std::int32_t Iterate(Slots<V, K>& slots, typename V::F cr, typename V::F ci,
+                                                           std::int32_t iterations) {
     using F = typename V::F;
     using I = typename V::I;
     const F minus4 = V::set1(-4.0f);
     F x[K], y[K], active[K];
     I count[K];
+    bool held[K];
 #pragma GCC unroll 8
     for (int s = 0; s < K; ++s) {
         x[s] = slots.x[s];
         y[s] = slots.y[s];
         active[s] = slots.active[s];
         count[s] = slots.count[s];
+        held[s] = slots.block[s] >= 0;
     }
-    for (std::int32_t it = 0; it < iterations; ++it) {
+    std::int32_t it = 0;
+    while (it < iterations) {
+        bool emptied = false;
 #pragma GCC unroll 8
         for (int s = 0; s < K; ++s) {
             const F xx = V::mul(x[s], x[s]);
@@ -61,7 +69,10 @@ inline __attribute__((always_inline)) void Iterate(Slots<V, K>& slots, typename 
             y[s] = V::add(p, ci);
             active[s] = V::bitAnd(active[s], test);
             count[s] = V::countIfSet(count[s], active[s]);
+            emptied |= held[s] && V::signBits(active[s]) == 0;
         }
+        ++it;
+        if (emptied) break;
     }
 #pragma GCC unroll 8
     for (int s = 0; s < K; ++s) {
@@ -70,6 +81,7 @@ inline __attribute__((always_inline)) void Iterate(Slots<V, K>& slots, typename 
         slots.active[s] = active[s];
         slots.count[s] = count[s];
     }
+    return it;
 }
 
 template <class V, int K>
@@ -105,6 +117,7 @@ void EscapeCountsBody(const float* x0, std::int32_t count, float y0, float cRe, 
         slots.block[s] = b;
         slots.done[s] = 0;
         slots.nextSave[s] = 16;
+        slots.nextCheck[s] = CHECK_EVERY;
         ++live;
     };
 
@@ -113,12 +126,13 @@ void EscapeCountsBody(const float* x0, std::int32_t count, float y0, float cRe, 
         std::int32_t iterations = CHUNK;
         for (int s = 0; s < K; ++s)
             if (slots.block[s] >= 0 && limit - slots.done[s] < iterations) iterations = limit - slots.done[s];
-        Iterate<V, K>(slots, cr, ci, iterations);
+        iterations = Iterate<V, K>(slots, cr, ci, iterations);
 
         for (int s = 0; s < K; ++s) {
             if (slots.block[s] < 0) continue;
             slots.done[s] += iterations;
-            if (V::signBits(slots.active[s]) != 0 && slots.done[s] < limit) {
+            if (slots.done[s] >= slots.nextCheck[s] && slots.done[s] < limit && V::signBits(slots.active[s]) != 0) {
+                slots.nextCheck[s] = slots.done[s] + CHECK_EVERY;
                 // z now is z(done); compare it with the saved z(t), t < done, bit for bit.
                 const typename V::F cycled =
                     V::bitAnd(V::sameBits(slots.x[s], slots.savedX[s], slots.y[s], slots.savedY[s]), slots.active[s]);
@@ -133,11 +147,14 @@ void EscapeCountsBody(const float* x0, std::int32_t count, float y0, float cRe, 
                 }
             }
             if (V::signBits(slots.active[s]) == 0 || slots.done[s] == limit) {
-                std::int32_t n[L];
-                V::storeInt(n, slots.count[s]);
                 const std::int32_t first = slots.block[s] * L;
-                const std::int32_t valid = count - first < L ? count - first : L;
-                for (std::int32_t l = 0; l < valid; ++l) counts[first + l] = n[l];
+                if (count - first >= L) {
+                    V::storeInt(counts + first, slots.count[s]);
+                } else {
+                    std::int32_t n[L];
+                    V::storeInt(n, slots.count[s]);
+                    for (std::int32_t l = 0; l < count - first; ++l) counts[first + l] = n[l];
+                }
                 --live;
                 take(s);
             }
