@@ -2,6 +2,7 @@
 // colour index, the bytes a frame writes, and frames against rows over the same grid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
