@@ -1,8 +1,10 @@
 // worker_pool.cpp — a fixed set of std::threads around one task at a time.
 //
-// Items are claimed under the pool's lock, together with the task they belong to, so a worker
-// that wakes late can only ever take an item of the task that is current; the caller changes the
-// task only after every item of the previous one has been done.
+// Items are claimed from one atomic ticket that holds both the current task's item count and
+// its next item, so a claim is always of the task that is current, however late its worker
+// woke; the task and context are read after the claim, and the caller changes them only after
+// every item of the previous task has been done. The lock and condition variable serve only to
+// sleep and wake.
 #include "engine/worker_pool.h"
 
 #include <atomic>
@@ -31,15 +33,15 @@ struct WorkerPool {
     std::condition_variable wake;
     std::vector<std::thread> workers;
     std::int32_t threads = 0;  // 0 until first chosen
-    // The current task, guarded by `lock`.
+    // The current task: written by the caller before it posts the ticket.
     PoolTask task = nullptr;
     void* context = nullptr;
-    std::int32_t count = 0;
-    std::int32_t next = 0;
-    std::int32_t sleepers = 0;
-    bool quit = false;
-    std::atomic<std::uint32_t> generation{0};  // advanced when a task is posted
-    std::atomic<std::int32_t> done{0};         // items of the current task finished
+    // Each on its own cache line: claims, completions and the spinners' polling do not collide.
+    alignas(64) std::atomic<std::uint64_t> ticket{0};      // item count << 32 | next item
+    alignas(64) std::atomic<std::uint32_t> generation{0};  // advanced when a task is posted
+    alignas(64) std::atomic<std::int32_t> done{0};         // items of the current task finished
+    alignas(64) std::atomic<std::int32_t> sleepers{0};
+    bool quit = false;                         // guarded by `lock`
 
     ~WorkerPool() { Stop(); }
 
@@ -57,40 +59,38 @@ struct WorkerPool {
 
 WorkerPool pool;
 
-// Runs items of the current task until none is left to claim.
+// Runs items of the current task until none is left to claim. Claims take a share of what is
+// left (guided scheduling): few claims while much is left, single items at the end to balance.
 void RunItems() {
+    const std::uint32_t share = 4 * std::uint32_t(pool.threads);
+    std::uint64_t ticket = pool.ticket.load(std::memory_order_acquire);
     for (;;) {
-        PoolTask task;
-        void* context;
-        std::int32_t item;
-        {
-            std::lock_guard<std::mutex> hold(pool.lock);
-            if (pool.next >= pool.count) return;
-            item = pool.next++;
-            task = pool.task;
-            context = pool.context;
-        }
-        task(context, item);
-        pool.done.fetch_add(1, std::memory_order_release);
+        const std::uint32_t next = std::uint32_t(ticket), count = std::uint32_t(ticket >> 32);
+        if (next >= count) return;
+        const std::uint32_t take = (count - next) / share > 1 ? (count - next) / share : 1;
+        if (!pool.ticket.compare_exchange_weak(ticket, ticket + take, std::memory_order_acquire)) continue;
+        for (std::uint32_t item = next; item < next + take; ++item) pool.task(pool.context, std::int32_t(item));
+        pool.done.fetch_add(std::int32_t(take), std::memory_order_release);
+        ticket = pool.ticket.load(std::memory_order_acquire);
     }
 }
 
 void WorkerMain() {
-    std::uint32_t seen = pool.generation.load(std::memory_order_acquire);
+    std::uint32_t seen = pool.generation.load();
     for (;;) {
         const auto spinEnd = std::chrono::steady_clock::now() + SPIN_TIME;
         for (int spins = 0; pool.generation.load(std::memory_order_acquire) == seen; ++spins) {
             POOL_PAUSE();
             if ((spins & 63) == 63 && std::chrono::steady_clock::now() > spinEnd) break;
         }
-        {
+        if (pool.generation.load() == seen) {
             std::unique_lock<std::mutex> hold(pool.lock);
-            ++pool.sleepers;
+            pool.sleepers.fetch_add(1);
             pool.wake.wait(hold, [&] { return pool.quit || pool.generation.load() != seen; });
-            --pool.sleepers;
+            pool.sleepers.fetch_sub(1);
             if (pool.quit) return;
-            seen = pool.generation.load();
         }
+        seen = pool.generation.load();
         RunItems();
     }
 }
@@ -129,15 +129,14 @@ void RunPoolTask(PoolTask task, void* context, std::int32_t count) {
         for (std::int32_t item = 0; item < count; ++item) task(context, item);
         return;
     }
-    {
+    pool.task = task;
+    pool.context = context;
+    pool.done.store(0, std::memory_order_relaxed);
+    pool.ticket.store(std::uint64_t(count) << 32, std::memory_order_release);
+    pool.generation.fetch_add(1);
+    if (pool.sleepers.load() > 0) {
         std::lock_guard<std::mutex> hold(pool.lock);
-        pool.task = task;
-        pool.context = context;
-        pool.count = count;
-        pool.next = 0;
-        pool.done.store(0, std::memory_order_relaxed);
-        pool.generation.fetch_add(1, std::memory_order_release);
-        if (pool.sleepers > 0) pool.wake.notify_all();
+        pool.wake.notify_all();
     }
     RunItems();
     while (pool.done.load(std::memory_order_acquire) < count) POOL_PAUSE();

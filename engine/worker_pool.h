@@ -1,6 +1,6 @@
 // worker_pool.h — the renderers' threads: started once, then woken for every frame.
 //
-// RunPoolTask hands the items 0 to count - 1 out one at a time to the workers and to the
+// RunPoolTask hands the items 0 to count - 1 out, a few at a time, to the workers and to the
 // calling thread, which takes part and returns only when every item is done. Nothing is started
 // or allocated per call. Workers spin briefly after a task, so back-to-back calls (the export's
 // rows) do not pay for a wake-up each, then sleep until the next call.

@@ -1,8 +1,9 @@
 // worker_pool_test.cpp — every item of every task runs exactly once, whatever the number of
-// threads, and the caller returns only when all are done.
+// threads, and the caller returns only when all are done; the default number of threads.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <vector>
 
 #include "engine/engine_options.h"
@@ -42,6 +43,14 @@ TEST(WorkerPool, ThreadSettingIsClamped) {
     EXPECT_EQ(GetEngineThreads(), ENGINE_MAX_THREADS);
     SetEngineThreads(0);
     EXPECT_GE(GetEngineThreads(), 1);
+}
+
+// Run by CTest with RARIDIZE_THREADS set (see CMakeLists.txt); skipped without it.
+TEST(WorkerPool, DefaultFollowsTheEnvironment) {
+    const char* threads = std::getenv("RARIDIZE_THREADS");
+    if (threads == nullptr) GTEST_SKIP() << "RARIDIZE_THREADS is not set";
+    SetEngineThreads(0);
+    EXPECT_EQ(GetEngineThreads(), std::atoi(threads));
 }
 
 }  // namespace
