@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/colour_table.h"
+#include "engine/engine_options.h"
 #include "engine/reference.h"
 #include "engine/render.h"
 #include "export/export_job.h"
@@ -43,6 +44,9 @@ struct Options {
     std::int32_t amplitude = 0, stepBits = 0, bounceBits = 0;
     std::int32_t bytesPerPixel = 4;
     std::int32_t frames = 1;
+    std::int32_t kernel = ENGINE_KERNEL_FAST;
+    std::int32_t threads = 0;  // the engine's default: every core, or RARIDIZE_THREADS
+    std::int32_t simd = ENGINE_SIMD_AUTO;
     const char* out = nullptr;
     std::string exportBitmap, exportLog;  // both empty unless --export
 };
@@ -148,12 +152,16 @@ bool ParseTable(const char* value, Options* o) {
 
 bool ParseBytesPerPixel(const char* value, Options* o) { return ReadInt32(value, 1, 4, &o->bytesPerPixel); }
 
-bool ParseKernel(const char* value, Options*) { return std::strcmp(value, "reference") == 0; }
+bool ParseKernel(const char* value, Options* o) {
+    o->kernel = EngineKernelFromName(value);
+    return o->kernel >= 0;
+}
 
-// Accepted for scripts that pass it; the reference renders on the calling thread alone.
-bool ParseThreads(const char* value, Options*) {
-    std::int32_t threads = 0;
-    return ReadInt32(value, 1, 1024, &threads);
+bool ParseThreads(const char* value, Options* o) { return ReadInt32(value, 1, ENGINE_MAX_THREADS, &o->threads); }
+
+bool ParseSimd(const char* value, Options* o) {
+    o->simd = EngineSimdFromName(value);
+    return o->simd >= 0;
 }
 
 bool ParseFrames(const char* value, Options* o) { return ReadInt32(value, 1, 1000000, &o->frames); }
@@ -187,8 +195,10 @@ const Option kOptions[] = {
      "grey ramp, or a colour table of amplitude 0 to 255 and two 32-bit words, decimal or 0x hex (grey)",
      ParseTable},
     {"bpp", "N", "bytes per pixel, 1 to 4 (4)", ParseBytesPerPixel},
-    {"kernel", "reference", "the renderer (reference)", ParseKernel},
-    {"threads", "N", "threads, 1 to 1024; the reference renders on one (1)", ParseThreads},
+    {"kernel", "reference|fast", "the renderer: the reference, or the fast one with the same pixels (fast)",
+     ParseKernel},
+    {"threads", "N", "threads of the fast renderer, 1 to 256 (every core, or RARIDIZE_THREADS)", ParseThreads},
+    {"simd", "auto|sse2|avx2", "vector instructions of the fast renderer (auto: the widest there is)", ParseSimd},
     {"frames", "N", "render the frame N times, 1 to 1000000 (1)", ParseFrames},
     {"out", "FILE", "write the last frame as a bitmap: 8-bit grey for --bpp 1, 24-bit for 3 or 4", ParseOut},
     {"export", "BMP,LOG",
@@ -243,6 +253,7 @@ int ParseOptions(int argc, char** argv, Options* options, bool* help) {
         return Refuse("out", "a bitmap takes 1, 3 or 4 bytes per pixel, not --bpp 2");
     if (options->out != nullptr && (options->width > kMaxBitmapSide || options->height > kMaxBitmapSide))
         return Refuse("out", "a bitmap is at most 8192 pixels on each axis");
+    if (SetEngineSimd(options->simd) == 0) return Refuse("simd", "this processor lacks these instructions");
     if (!options->exportBitmap.empty() && options->width % 4 != 0)
         return Refuse("export", "the export's width must be a multiple of 4 (see --size)");
     return 0;
@@ -336,11 +347,14 @@ int Run(const Options& o) {
     const std::int64_t iterations = FrameIterations(o, row);
     platform::GlobalFree(row);
 
-    std::printf("size=%dx%d limit=%d c=%s,%s view=%s,%s,%s,%s kernel=reference threads=1 frames=%d "
+    std::printf("size=%dx%d limit=%d c=%s,%s view=%s,%s,%s,%s kernel=%s threads=%d simd=%s frames=%d "
                 "median_ms=%.3f iterations=%lld iterations_per_s=%.4g never_escaped=%d\n",
                 o.width, o.height, o.limit, Shortest(o.cRe).c_str(), Shortest(o.cIm).c_str(),
                 Shortest(o.centreRe).c_str(), Shortest(o.centreIm).c_str(), Shortest(o.halfWidth).c_str(),
-                Shortest(o.halfHeight).c_str(), o.frames, median * 1e3, static_cast<long long>(iterations),
+                Shortest(o.halfHeight).c_str(), EngineKernelName(GetEngineKernel()),
+                GetEngineKernel() == ENGINE_KERNEL_FAST ? GetEngineThreads() : 1,
+                GetEngineKernel() == ENGINE_KERNEL_FAST ? EngineSimdName(GetEngineSimd()) : "none",
+                o.frames, median * 1e3, static_cast<long long>(iterations),
                 median > 0 ? static_cast<double>(iterations) / median : 0.0, neverEscaped);
     std::fflush(stdout);
 
@@ -364,5 +378,7 @@ int main(int argc, char** argv) {
         PrintUsage();
         return 0;
     }
+    SetEngineKernel(options.kernel);
+    SetEngineThreads(options.threads);
     return options.exportBitmap.empty() ? Run(options) : RunExport(options);
 }

@@ -62,6 +62,8 @@ TEST_F(JuliaRenderCli, BadInputIsRefusedBeforeAnythingIsWritten) {
         {{"--bpp", "5"}, "--bpp"},
         {{"--kernel", "turbo"}, "--kernel"},
         {{"--threads", "0"}, "--threads"},
+        {{"--threads", "257"}, "--threads"},
+        {{"--simd", "mmx"}, "--simd"},
         {{"--frames", "0"}, "--frames"},
         {{"--out="}, "--out"},
         {{"--bpp", "2", "--out", "x.bmp"}, "--out"},
@@ -103,11 +105,16 @@ TEST_F(JuliaRenderCli, LineCarriesTheTrueFigures) {
         std::int32_t width, height, limit;
         double centreRe, centreIm, halfWidth, halfHeight, cRe, cIm;
         std::vector<std::string> arguments;
+        const char* kernel;
+        const char* threads;  // null: the engine's default, whatever the machine has
     } cases[] = {
         {37, 23, 300, 0.1, -0.05, 1.5, 1.1, -0.8, 0.156,
-         {"--size", "37x23", "--limit", "300", "--view", "0.1,-0.05,1.5,1.1", "--frames", "3", "--bpp", "3"}},
-        {1024, 768, 256, 0.0, 0.0, 1.2, 1.2, -0.8, 0.156, {}},  // the defaults
-        {20, 10, 1000, 0.0, 0.0, 0.1, 0.1, 0.0, 0.0, {"--size=20x10", "--limit=1000", "--c=0,0", "--view=0,0,0.1,0.1"}},
+         {"--size", "37x23", "--limit", "300", "--view", "0.1,-0.05,1.5,1.1", "--frames", "3", "--bpp", "3",
+          "--kernel", "reference"},
+         "reference", "1"},
+        {1024, 768, 256, 0.0, 0.0, 1.2, 1.2, -0.8, 0.156, {}, "fast", nullptr},  // the defaults
+        {20, 10, 1000, 0.0, 0.0, 0.1, 0.1, 0.0, 0.0,
+         {"--size=20x10", "--limit=1000", "--c=0,0", "--view=0,0,0.1,0.1", "--threads=3", "--simd=sse2"}, "fast", "3"},
     };
     for (const Case& c : cases) {
         const CommandResult result = Run(c.arguments);
@@ -127,9 +134,11 @@ TEST_F(JuliaRenderCli, LineCarriesTheTrueFigures) {
         EXPECT_EQ(pairs.at("limit"), std::to_string(c.limit));
         EXPECT_EQ(pairs.at("iterations"), std::to_string(iterations));
         EXPECT_EQ(pairs.at("never_escaped"), std::to_string(neverEscaped));
-        EXPECT_EQ(pairs.at("kernel"), "reference");
-        EXPECT_EQ(pairs.at("threads"), "1");
-        for (const char* key : {"median_ms", "iterations_per_s", "frames"}) EXPECT_EQ(pairs.count(key), 1u) << key;
+        EXPECT_EQ(pairs.at("kernel"), c.kernel);
+        if (c.threads != nullptr) {
+            EXPECT_EQ(pairs.at("threads"), c.threads);
+        }
+        for (const char* key : {"median_ms", "iterations_per_s", "frames", "simd"}) EXPECT_EQ(pairs.count(key), 1u) << key;
     }
 }
 
@@ -173,7 +182,7 @@ TEST_F(JuliaRenderCli, HelpListsEveryOption) {
     const CommandResult result = Run({"--help"});
     EXPECT_EQ(result.status, 0);
     for (const char* option :
-         {"--size", "--limit", "--c", "--view", "--table", "--bpp", "--kernel", "--threads", "--frames", "--out",
+         {"--size", "--limit", "--c", "--view", "--table", "--bpp", "--kernel", "--threads", "--simd", "--frames", "--out",
           "--export"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
 }
