@@ -2,6 +2,7 @@
 #include "display/window_proc.h"
 
 #include "display/display_state.h"
+#include "surface/capture.h"
 
 using namespace platform;
 
@@ -35,7 +36,8 @@ LRESULT DisplayWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         case WM_ERASEBKGND:
             return 0;  // the surface covers the whole drawing area every frame
         case WM_KEYDOWN:
-            // Keyboard commands of the display window are handled here; the key then goes on.
+            // Ctrl+S (Shift or Alt may be held too) saves the screen; the key then goes on.
+            if ((GetKeyState(VK_CONTROL) & 0x8000) != 0 && wParam == 'S') CaptureScreen(&displaySurface, "Ecran");
             break;
         case WM_SYSCOMMAND:
             if (displayState.coversScreen && (wParam & 0xFFF0) == SC_MOVE) return 0;

@@ -5,6 +5,7 @@
 // clock or counter, know any real module, or guard its state against other threads.
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <unordered_set>
 
 #include "platform/platform.h"
@@ -31,6 +32,7 @@ struct VirtualKernel {
     std::unordered_set<void*> live;
     char modulePath[1024] = {};
     std::vector<VirtualKernelCall> calls;
+    std::function<void(DWORD)> sleepScript;
 };
 
 VirtualKernel& Kernel() {
@@ -62,6 +64,11 @@ void VirtualKernelReset() {
     kernel.failSize = 0;
     std::strcpy(kernel.modulePath, DEFAULT_MODULE_PATH);
     kernel.calls.clear();
+    kernel.sleepScript = nullptr;
+}
+
+void VirtualKernelSetSleepScript(std::function<void(DWORD milliseconds)> script) {
+    Kernel().sleepScript = std::move(script);
 }
 
 void VirtualKernelSetClock(DWORD milliseconds) { Kernel().clock = milliseconds; }
@@ -141,6 +148,10 @@ DWORD GetTickCount() {
 void Sleep(DWORD milliseconds) {
     Kernel().clock += milliseconds;
     Record(KERNEL_SLEEP, 0, 0, nullptr, milliseconds);
+    if (Kernel().sleepScript) {
+        const std::function<void(DWORD)> script = Kernel().sleepScript;  // it may replace itself
+        script(milliseconds);
+    }
 }
 
 DWORD GetModuleFileNameA(HMODULE, char* path, DWORD size) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "platform/platform.h"
@@ -59,6 +60,10 @@ std::size_t VirtualKernelLiveBlocks();
 
 // What GetModuleFileNameA answers (at most 1023 characters are kept).
 void VirtualKernelSetModulePath(const char* path);
+
+// Run by every Sleep once the clock has moved on, with the milliseconds slept: a test's way to
+// act between the steps of a program that paces itself with Sleep. Cleared by the reset.
+void VirtualKernelSetSleepScript(std::function<void(DWORD milliseconds)> script);
 
 // Every call since the last reset, oldest first, and how many of one kind there were.
 const std::vector<VirtualKernelCall>& VirtualKernelCalls();

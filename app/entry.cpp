@@ -1,0 +1,24 @@
+// entry.cpp — the program: open the display, explore until Escape, close the display.
+//
+// Platform-neutral: each backend's process entry (main on Linux, WinMain on Windows) calls
+// RaridizeEntry. Nothing is read from the command line, the environment or any file.
+#include "app/explorer.h"
+#include "display/display.h"
+#include "display/display_state.h"
+#include "platform/platform.h"
+
+int platform::RaridizeEntry(HINSTANCE instance) {
+    DisplayConfig config{};
+    config.width = 0;  // the whole screen, at its own depth, a popup that stays put
+    config.height = 0;
+    config.bitsPerPixel = 0;
+    config.windowFlags = 0;
+    config.surfaceFlags = SURFACE_OWN_BUFFER | SURFACE_DIB_PRESENT;
+    config.title = "Raridize";
+    config.className = "WKVO";
+    config.messageHook = nullptr;
+    OpenDisplay(instance, config);
+    RunExplorer(&displaySurface);
+    CloseDisplay();
+    return 0;
+}

@@ -1,0 +1,163 @@
+// explorer.cpp — the Explorer loop: c follows the pointer, keys act on the running view.
+//
+// Every arithmetic result here is rounded to single precision, as the renderers round theirs: c
+// and the targets are held as floats, and the one operand that is not a float (the fine step
+// 0.0001) goes through the engine's correctly rounded product.
+#include "app/explorer.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "display/display_state.h"
+#include "engine/colour_table.h"
+#include "engine/exact.h"
+#include "engine/render.h"
+#include "export/export_job.h"
+#include "export/export_names.h"
+#include "export/presets.h"
+#include "platform/platform.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr int32_t frameLimit = 256;
+constexpr double screenHalfExtent = 1.2;
+constexpr double fineStep = 0.0001;  // bit pattern 0x3F1A36E2EB1C432D
+
+// The running seed words; all arithmetic on them wraps modulo 2^32.
+struct Seeds {
+    uint32_t a;
+    uint32_t b;
+};
+
+void AdvanceSeeds(Seeds& seeds) {
+    seeds.a = GetTickCount() + 8u * seeds.a;
+    Sleep(50);
+    seeds.b = ~GetTickCount() + 8u * seeds.b;
+}
+
+int32_t Amplitude(const Seeds& seeds) { return static_cast<int32_t>(seeds.a & 3u) + 4; }
+
+void SeedFirstTable(ColourTable* table, Seeds& seeds) {
+    seeds.a = GetTickCount();
+    Sleep(50);
+    seeds.b = ~GetTickCount();
+    BuildColourTable(table, Amplitude(seeds), static_cast<int32_t>(seeds.a), static_cast<int32_t>(seeds.b));
+    AdvanceSeeds(seeds);
+    Sleep(100);
+}
+
+void NewColours(ColourTable* table, Seeds& seeds) {
+    AdvanceSeeds(seeds);
+    BuildColourTable(table, Amplitude(seeds), static_cast<int32_t>(seeds.a),
+                     static_cast<int32_t>(seeds.b ^ (seeds.b * 2u)));
+}
+
+void ShowCostSummary(int32_t width, int32_t height) {
+    const int32_t thousands = (width * height) / 1000;
+    const int32_t multiplications = (thousands * 768) / 1000;
+    const int32_t additions = (thousands * 1536) / 1000;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "Zelvane\nMultiplications %" PRId32 " Millions\nAdditions/Soustractions %" PRId32
+                  " Millions\nBitmap S\nMultiplication %" PRId32 " Millions\nAdditions/Soustractions %" PRId32
+                  " Millions\nBitmap G\nMultiplications %" PRId32 " Millions\nAdditions/Soustractions %" PRId32
+                  " Millions",
+                  multiplications, additions, int32_t{19325}, int32_t{38651}, int32_t{115962}, int32_t{231925});
+    MessageBoxA(nullptr, text, "Raridizes - KVO", MB_OK);
+}
+
+bool Pressed(int virtualKey) { return GetAsyncKeyState(virtualKey) != 0; }
+
+// One export with the current names, then the names move on. The pointer shows the busy cursor
+// while the loop stands still.
+void RunExport(const ExportPreset& preset, float cRe, float cIm, const ColourTable* table) {
+    HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    ExportJuliaImage(bitmapName, logName, preset.width, preset.height, preset.limit, preset.centreRe,
+                     preset.centreIm, preset.halfWidth, preset.halfHeight, cRe, cIm, table);
+    SetCursor(previous);
+    AdvanceExportNames();
+    Sleep(100);
+    GetAsyncKeyState('G');
+    GetAsyncKeyState('S');
+}
+
+}  // namespace
+
+void RunExplorer(Surface* surface) {
+    auto* table = static_cast<ColourTable*>(GlobalAlloc(GMEM_FIXED, sizeof(ColourTable)));
+    if (table == nullptr) return;  // without colours there is nothing to show
+
+    const int32_t width = surface->width;
+    const int32_t height = surface->height;
+    const int32_t bytesPerPixel = surface->bytesPerPixel;
+    const int32_t stride = surface->stride;
+    uint8_t* const bits = surface->bits;
+
+    ShowCostSummary(width, height);
+    Seeds seeds{};
+    SeedFirstTable(table, seeds);
+    GetAsyncKeyState(VK_ESCAPE);
+    GetAsyncKeyState('G');
+    GetAsyncKeyState('S');
+    GetAsyncKeyState('C');
+    GetAsyncKeyState('L');
+
+    const float zeroX = static_cast<float>((3 * width) / 5);
+    const int32_t zeroY = height / 2;
+    const float widthF = static_cast<float>(width);
+    float cRe = (static_cast<float>(inputState.pointerX) - zeroX) * 3.0f / widthF;
+    float cIm = 3.0f;
+
+    bool fineMode = false;
+    int32_t anchorX = 0, anchorY = 0;
+    float anchorRe = 0.0f, anchorIm = 0.0f;
+
+    // What the surface shows, so that an unchanged frame is not computed again.
+    bool drawn = false;
+    float drawnRe = 0.0f, drawnIm = 0.0f;
+
+    for (;;) {
+        const int32_t x = inputState.pointerX;
+        const int32_t y = inputState.pointerY;
+        float targetRe, targetIm;
+        if (fineMode) {
+            targetRe = MultiplyExact(static_cast<float>(x - anchorX), fineStep) + anchorRe;
+            targetIm = MultiplyExact(static_cast<float>(y - anchorY), fineStep) + anchorIm;
+        } else {
+            targetRe = (static_cast<float>(x) - zeroX) * 3.0f / widthF;
+            targetIm = static_cast<float>(y - zeroY) * 3.0f / widthF;
+        }
+        cRe = 0.25f * targetRe + 0.75f * cRe;
+        cIm = 0.25f * targetIm + 0.75f * cIm;
+
+        if (!drawn || cRe != drawnRe || cIm != drawnIm) {
+            RenderJuliaFrameAtStride(bits, stride, width, height, bytesPerPixel, frameLimit, 0.0, 0.0,
+                                     screenHalfExtent, screenHalfExtent, cRe, cIm, table);
+            drawn = true;
+            drawnRe = cRe;
+            drawnIm = cIm;
+        }
+        PumpDisplay(PUMP_POLL | PUMP_PRESENT);
+
+        if (Pressed(VK_ESCAPE)) break;
+        if (Pressed('C')) {
+            NewColours(table, seeds);
+            drawn = false;
+        }
+        if (Pressed('S')) RunExport(EXPORT_PRESET_S, cRe, cIm, table);
+        if (Pressed('G')) RunExport(EXPORT_PRESET_G, cRe, cIm, table);
+        if (Pressed('L')) {
+            fineMode = !fineMode;
+            if (fineMode) {
+                anchorX = x;
+                anchorY = y;
+                anchorRe = cRe;
+                anchorIm = cIm;
+            }
+        }
+        Sleep(5);
+    }
+    GlobalFree(table);
+}

@@ -1,0 +1,11 @@
+// explorer.h — the Explorer loop, the program's one interactive loop.
+//
+// RunExplorer shows the start-up box with the cost figures, seeds the colours, then draws the
+// Julia set for the c under the pointer frame after frame until Escape: C new colours, L the fine
+// mode, S and G the two exports (Ctrl+S, the capture, arrives through the window procedure).
+#pragma once
+
+#include "surface/surface.h"
+
+// Runs on the display surface until Escape; reads its geometry once, at the start.
+void RunExplorer(Surface* surface);

@@ -1,0 +1,99 @@
+// save_dialog.cpp — the Save dialog and the remembered folder.
+//
+// Runs inside the window procedure (through the capture) and pumps the display's messages, so it
+// is re-entered like the pump itself; everything it keeps lives in the display records.
+#include "surface/save_dialog.h"
+
+#include <cstring>
+
+#include "display/display_state.h"
+#include "platform/platform.h"
+
+using namespace platform;
+
+namespace {
+
+const char textFilter[] = "Texte\0*.txt\0";    // with the literal's own 0, the list ends in two
+const char bitmapFilter[] = "Bitmap\0*.bmp\0";
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The text after the last full stop anywhere in the path, separators included; empty without one.
+const char* Extension(const char* path) {
+    const char* stop = std::strrchr(path, '.');
+    return stop != nullptr ? stop + 1 : path + std::strlen(path);
+}
+
+bool SameLetters(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + ('a' - 'A')) : *a;
+        if (x != *b) return false;
+    }
+    return *a == *b;
+}
+
+int32_t KindOf(const char* path) {
+    const char* extension = Extension(path);
+    if (SameLetters(extension, "txt")) return SAVE_TEXT;
+    if (SameLetters(extension, "bmp")) return SAVE_BITMAP;
+    return 0;
+}
+
+void PumpUntilButtonsUp() {
+    PumpDisplay(PUMP_POLL);
+    while (inputState.leftButton != 0 || inputState.rightButton != 0) PumpDisplay(PUMP_WAIT);
+}
+
+}  // namespace
+
+int32_t AskSaveFileName(int32_t kind, char* path) {
+    OPENFILENAMEA dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = displayState.windowHandle;
+    dialog.hInstance = displayState.instance;
+    dialog.lpstrFile = path;
+    dialog.nMaxFile = DISPLAY_PATH_BYTES;
+    dialog.lpstrInitialDir = rememberedFolder;
+    dialog.lpstrTitle = "Enregistrer";
+    dialog.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    if (kind == SAVE_TEXT) {
+        dialog.lpstrFilter = textFilter;
+    } else if (kind == SAVE_BITMAP) {
+        dialog.lpstrFilter = bitmapFilter;
+    } else {
+        return 0;
+    }
+
+    PumpDisplay(PUMP_POLL);
+    if (GetSaveFileNameA(&dialog) == 0) {
+        PumpUntilButtonsUp();
+        return 0;
+    }
+    path[DISPLAY_PATH_BYTES - 1] = '\0';
+
+    // The folder of the chosen name becomes the remembered folder, unless it would not fit.
+    char folder[DISPLAY_PATH_BYTES];
+    std::memcpy(folder, path, DISPLAY_PATH_BYTES);
+    const bool folderFits = StripToFolder(folder, DISPLAY_PATH_BYTES) != 0;
+    if (folderFits) std::memcpy(rememberedFolder, folder, DISPLAY_PATH_BYTES);
+    PumpUntilButtonsUp();
+    if (!folderFits) return 0;
+
+    const int32_t chosen = KindOf(path);
+    if (chosen == kind) return -1;
+    if (dialog.nFilterIndex != 1) return 0;
+    const size_t length = std::strlen(path);
+    if (length == 0) return -1;
+
+    size_t start = length;
+    for (size_t i = length; i-- > 0 && !IsSeparator(path[i]);) {
+        if (path[i] == '.') {
+            start = i;
+            break;
+        }
+    }
+    const char* extension = kind == SAVE_TEXT ? ".txt" : ".bmp";
+    if (start + std::strlen(extension) + 1 > DISPLAY_PATH_BYTES) return 0;
+    std::strcpy(path + start, extension);
+    return -1;
+}
