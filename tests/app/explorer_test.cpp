@@ -1,0 +1,529 @@
+// The whole program on the headless desktop: start-up box, colour seeding, c following the
+// pointer, unchanged frames, the fine mode, keys, exports, the capture on Ctrl+S, Escape, and
+// what happens without a surface or a colour table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "export/presets.h"
+#include "tests/app/program_fixture.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr float FLOAT_STEP_NEAR_1 = 0x1p-23f;  // one unit in the last place in [1, 2)
+
+std::string StartupText(const std::string& multiplications, const std::string& additions) {
+    return "Zelvane\nMultiplications " + multiplications + " Millions\nAdditions/Soustractions " + additions +
+           " Millions\nBitmap S\nMultiplication 19325 Millions\nAdditions/Soustractions 38651 Millions\n"
+           "Bitmap G\nMultiplications 115962 Millions\nAdditions/Soustractions 231925 Millions";
+}
+
+ColourTable BuiltTable(std::uint32_t seedA, std::uint32_t bounce) {
+    ColourTable table{};
+    BuildColourTable(&table, static_cast<std::int32_t>(seedA & 3u) + 4, static_cast<std::int32_t>(seedA),
+                     static_cast<std::int32_t>(bounce));
+    return table;
+}
+
+bool SameTable(const ColourTable& a, const ColourTable& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+std::size_t CountLines(const std::string& text) {
+    std::size_t lines = 0;
+    for (char c : text) lines += c == '\n';
+    return lines;
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::string ParameterLine(double cRe, double cIm) {
+    char line[128];
+    std::snprintf(line, sizeof line, "Parametres Re=%f Im=%f", cRe, cIm);
+    return line;
+}
+
+// ---- The start-up box --------------------------------------------------------------------------
+
+struct ScreenCase {
+    int width, height;
+    const char* multiplications;
+    const char* additions;
+};
+
+class StartupBox : public ProgramTest, public testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(StartupBox, StatesTheFrameCostOfTheScreenAndTheFixedExportCosts) {
+    const ScreenCase& screen = GetParam();
+    HeadlessSetScreen(screen.width, screen.height, 32);
+    std::size_t framesAtBox = 99, ticksAtBox = 99;
+    EXPECT_EQ(Run(
+                  [&] {
+                      framesAtBox = renderedFrames.size();
+                      ticksAtBox = VirtualKernelCallCount(KERNEL_GET_TICK_COUNT);
+                  },
+                  [](int) { Press(VK_ESCAPE); }),
+              0);
+
+    std::vector<HeadlessCall> boxes = HeadlessCallsOf(HEADLESS_MESSAGE_BOX);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, StartupText(screen.multiplications, screen.additions));
+    EXPECT_EQ(boxes[0].text2, "Raridizes - KVO");
+    EXPECT_EQ(boxes[0].flags, 0u);
+    EXPECT_EQ(boxes[0].window, nullptr);
+    // The box comes before the colours are seeded and before any frame.
+    EXPECT_EQ(framesAtBox, 0u);
+    EXPECT_EQ(ticksAtBox, 0u);
+    ASSERT_FALSE(renderedFrames.empty());
+    EXPECT_EQ(renderedFrames[0].width, screen.width);
+    EXPECT_EQ(renderedFrames[0].height, screen.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, StartupBox,
+                         testing::Values(ScreenCase{1024, 768, "603", "1207"}, ScreenCase{800, 600, "368", "737"},
+                                         ScreenCase{1920, 1080, "1592", "3184"}, ScreenCase{64, 48, "2", "4"}));
+
+// ---- Colours -----------------------------------------------------------------------------------
+
+// The first table and the tables of C, derived from the clock readings in the kernel's log: the
+// running seeds advance at every C, the bounce word is mixed with itself, the seed keeps its
+// unmixed value for the next C.
+TEST_F(ProgramTest, ColoursAreSeededFromTheClockAndRenewedOnC) {
+    EXPECT_EQ(Run(nullptr,
+                  [](int frame) {
+                      if (frame == 2 || frame == 3) Press('C');
+                      if (frame == 4) Press(VK_ESCAPE);
+                  }),
+              0);
+    ASSERT_EQ(renderedFrames.size(), 5u);
+
+    std::vector<std::uint32_t> seeding = TickReadings(0, renderedFrames[0].kernelCallsBefore);
+    ASSERT_EQ(seeding.size(), 4u);
+    std::uint32_t seedA = seeding[0], seedB = ~seeding[1];
+    EXPECT_TRUE(SameTable(renderedFrames[0].table, BuiltTable(seedA, seedB)));
+    EXPECT_TRUE(SameTable(renderedFrames[1].table, renderedFrames[0].table));
+    EXPECT_TRUE(SameTable(renderedFrames[2].table, renderedFrames[0].table));
+    seedA = seeding[2] + 8u * seedA;
+    seedB = ~seeding[3] + 8u * seedB;
+
+    // C pressed as frames 2 and 3 end counts in frames 3 and 4, after they are rendered: the
+    // tables are new from the fourth and fifth renders on.
+    for (std::size_t frame : {std::size_t{3}, std::size_t{4}}) {
+        std::vector<std::uint32_t> readings =
+            TickReadings(renderedFrames[frame - 1].kernelCallsBefore, renderedFrames[frame].kernelCallsBefore);
+        ASSERT_EQ(readings.size(), 2u) << "frame " << frame;
+        seedA = readings[0] + 8u * seedA;
+        seedB = ~readings[1] + 8u * seedB;
+        EXPECT_TRUE(SameTable(renderedFrames[frame].table, BuiltTable(seedA, seedB ^ (seedB * 2u))))
+            << "frame " << frame;
+    }
+    EXPECT_FALSE(SameTable(renderedFrames[4].table, renderedFrames[3].table));
+    EXPECT_EQ(TickReadings(renderedFrames[4].kernelCallsBefore, VirtualKernelCalls().size()).size(), 0u);
+}
+
+// ---- The pointer and c -------------------------------------------------------------------------
+
+// Every frame renders the screen's view with the surface's own geometry.
+void ExpectScreenViews(int width, int height) {
+    for (const FrameRecord& frame : renderedFrames) {
+        EXPECT_EQ(frame.width, width);
+        EXPECT_EQ(frame.height, height);
+        EXPECT_EQ(frame.bytesPerPixel, 4);
+        EXPECT_EQ(frame.stride, 4 * width);
+        EXPECT_NE(frame.bits, nullptr);
+        EXPECT_EQ(frame.bits, renderedFrames[0].bits);
+        EXPECT_EQ(frame.limit, 256);
+        EXPECT_EQ(frame.centreRe, 0.0);
+        EXPECT_EQ(frame.centreIm, 0.0);
+        EXPECT_EQ(frame.halfWidth, 1.2);
+        EXPECT_EQ(frame.halfHeight, 1.2);
+    }
+}
+
+struct PointerCase {
+    int x, y;
+    double targetRe, targetIm;
+    double settledIm;  // 0: somewhere a few units in the last place beyond the target, coming from 3
+};
+
+class PointerMapping : public ProgramTest, public testing::WithParamInterface<PointerCase> {};
+
+// The pointer is set while the box is up (its loop dispatches the move): the initial cRe is the
+// target at once and stays exactly there, cIm glides from 3 and stops a few units short.
+TEST_P(PointerMapping, CFollowsThePointerFromTheStart) {
+    const PointerCase& pointer = GetParam();
+    EXPECT_EQ(Run([&] { MovePointer(pointer.x, pointer.y); }, EscapeWhenSettled()), 0);
+    ASSERT_GT(renderedFrames.size(), 20u);
+    ExpectScreenViews(1024, 768);
+
+    EXPECT_EQ(renderedFrames[0].cIm, 0.25 * pointer.targetIm + 2.25);
+    for (const FrameRecord& frame : renderedFrames) EXPECT_EQ(frame.cRe, pointer.targetRe);
+    for (std::size_t k = 1; k < renderedFrames.size(); ++k) EXPECT_LT(renderedFrames[k].cIm, renderedFrames[k - 1].cIm);
+    double settled = renderedFrames.back().cIm;
+    if (pointer.settledIm != 0.0) {
+        EXPECT_EQ(settled, pointer.settledIm);
+    } else {
+        EXPECT_GT(settled, pointer.targetIm);
+        EXPECT_LE(settled - pointer.targetIm, 4 * FLOAT_STEP_NEAR_1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screen1024x768, PointerMapping,
+    testing::Values(PointerCase{614, 0, 0.0, -1.125, -1.1249997615814208984375},
+                    PointerCase{0, 0, -1.798828125, -1.125, -1.1249997615814208984375},
+                    PointerCase{1023, 0, 1.1982421875, -1.125, -1.1249997615814208984375},
+                    PointerCase{614, 767, 0.0, 1.1220703125, 0.0}));
+
+// At (zeroX, zeroY) the target is 0: cRe is 0 from the start and cIm shrinks towards 0.
+TEST_F(ProgramTest, ThePointerAtTheZeroPointDrivesCToZero) {
+    EXPECT_EQ(Run([] { MovePointer(614, 384); },
+                  [](int frame) {
+                      if (frame == 80) Press(VK_ESCAPE);
+                  }),
+              0);
+    ASSERT_EQ(renderedFrames.size(), 81u);
+    EXPECT_EQ(renderedFrames[0].cIm, 2.25);
+    for (std::size_t k = 0; k < renderedFrames.size(); ++k) {
+        EXPECT_EQ(renderedFrames[k].cRe, 0.0);
+        if (k > 0) {
+            EXPECT_LT(renderedFrames[k].cIm, renderedFrames[k - 1].cIm);
+        }
+    }
+    EXPECT_GT(renderedFrames.back().cIm, 0.0);
+    EXPECT_LT(renderedFrames.back().cIm, 1e-9);
+}
+
+// A frame whose c and colours are those on the screen is not rendered again, yet every frame
+// still presents the surface; a new table is rendered once, with the same c.
+TEST_F(ProgramTest, AnUnchangedFrameIsPresentedButNotRenderedAgain) {
+    std::size_t settledFrames = 0, presentsAtSettle = 0, presentsAfter = 0;
+    int quietFrame = 0, pressedAt = 0;
+    auto settle = EscapeWhenSettled(12);
+    EXPECT_EQ(Run([] { MovePointer(0, 0); },
+                  [&](int frame) {
+                      if (pressedAt == 0 && frame > 10 && renderedFrames.size() == settledFrames) {
+                          if (++quietFrame == 10) {
+                              presentsAtSettle = HeadlessCallCount(HEADLESS_SET_DI_BITS_TO_DEVICE);
+                              Press('C');
+                              pressedAt = frame;
+                          }
+                          return;
+                      }
+                      if (pressedAt == 0) {
+                          settledFrames = renderedFrames.size();
+                          quietFrame = 0;
+                          return;
+                      }
+                      presentsAfter = HeadlessCallCount(HEADLESS_SET_DI_BITS_TO_DEVICE);
+                      settle(frame);
+                  }),
+              0);
+    ASSERT_GT(pressedAt, 0);
+    // The C frame renders once more, with the c already on the screen, then nothing.
+    ASSERT_EQ(renderedFrames.size(), settledFrames + 1);
+    const FrameRecord& renewed = renderedFrames.back();
+    const FrameRecord& before = renderedFrames[settledFrames - 1];
+    EXPECT_EQ(renewed.cRe, before.cRe);
+    EXPECT_EQ(renewed.cIm, before.cIm);
+    EXPECT_FALSE(SameTable(renewed.table, before.table));
+    // One presentation per frame, rendered or not.
+    EXPECT_EQ(presentsAfter - presentsAtSettle, static_cast<std::size_t>(framesRun - pressedAt));
+    EXPECT_GE(HeadlessCallCount(HEADLESS_SET_DI_BITS_TO_DEVICE), static_cast<std::size_t>(framesRun));
+
+    // The screen shows the last frame rendered.
+    ASSERT_EQ(lastFramePixels.size(), 1024u * 768u * 4u);
+    int differing = 0;
+    for (int y = 0; y < 768; ++y)
+        for (int x = 0; x < 1024; ++x) {
+            const std::uint8_t* pixel = &lastFramePixels[(static_cast<std::size_t>(y) * 1024 + x) * 4];
+            DWORD expected = DWORD{pixel[0]} | DWORD{pixel[1]} << 8 | DWORD{pixel[2]} << 16;
+            differing += (HeadlessScreenPixel(x, y) & 0xFFFFFF) != expected;
+        }
+    EXPECT_EQ(differing, 0);
+}
+
+// ---- The fine mode -----------------------------------------------------------------------------
+
+TEST_F(ProgramTest, TheFineModeHoldsCThenStepsItByTheFineStepAndLetsItGlideBack) {
+    std::size_t atFineOn = 0, beforeMove = 0, beforeOff = 0;
+    int phase = 0, quiet = 0;
+    std::size_t seen = 0;
+    EXPECT_EQ(Run([] { MovePointer(0, 0); },
+                  [&](int frame) {
+                      bool rendered = renderedFrames.size() != seen;
+                      seen = renderedFrames.size();
+                      quiet = rendered ? 0 : quiet + 1;
+                      if (phase == 0 && frame == 3) {
+                          Press('L');  // seen by frame 4, while c is still gliding
+                          phase = 1;
+                      } else if (phase == 1 && frame == 4) {
+                          atFineOn = renderedFrames.size();
+                      } else if (phase == 1 && frame == 12) {
+                          MovePointer(1, 2);  // read by frame 14
+                          beforeMove = renderedFrames.size();
+                          phase = 2;
+                      } else if (phase == 2 && quiet == 5) {
+                          Press('L');
+                          beforeOff = renderedFrames.size();
+                          phase = 3;
+                      } else if (phase == 3 && quiet == 5) {
+                          Press(VK_ESCAPE);
+                      }
+                  }),
+              0);
+    ASSERT_EQ(atFineOn, 4u);
+    const FrameRecord anchor = renderedFrames[3];
+    // Holding: the target is the anchor's c, so nothing moves and nothing is rendered.
+    EXPECT_EQ(beforeMove, atFineOn);
+    ASSERT_GT(beforeOff, beforeMove + 5);
+
+    // One pixel right and two down: the target moves by the rounded products 1 × 0.0001 and
+    // 2 × 0.0001 from the anchor, and c is smoothed towards it.
+    const float targetRe = static_cast<float>(anchor.cRe) + static_cast<float>(1 * 0.0001);
+    const float targetIm = static_cast<float>(anchor.cIm) + static_cast<float>(2 * 0.0001);
+    const FrameRecord& moved = renderedFrames[beforeMove];
+    EXPECT_EQ(moved.cRe, 0.25f * targetRe + 0.75f * static_cast<float>(anchor.cRe));
+    EXPECT_EQ(moved.cIm, 0.25f * targetIm + 0.75f * static_cast<float>(anchor.cIm));
+    const FrameRecord& held = renderedFrames[beforeOff - 1];
+    EXPECT_LE(std::fabs(held.cRe - targetRe), 4 * FLOAT_STEP_NEAR_1);
+    EXPECT_LE(std::fabs(held.cIm - targetIm), 4 * FLOAT_STEP_NEAR_1);
+
+    // Off again: back to the absolute mapping of the pointer at (1, 2).
+    const double absoluteRe = (1 - 614) * 3.0 / 1024, absoluteIm = (2 - 384) * 3.0 / 1024;
+    const FrameRecord& back = renderedFrames.back();
+    EXPECT_GT(std::fabs(held.cRe - absoluteRe), 1e-3);
+    EXPECT_LE(std::fabs(back.cRe - absoluteRe), 4 * FLOAT_STEP_NEAR_1);
+    EXPECT_LE(std::fabs(back.cIm - absoluteIm), 4 * FLOAT_STEP_NEAR_1);
+}
+
+// ---- Keys before the loop ----------------------------------------------------------------------
+
+TEST_F(ProgramTest, KeysPressedAndReleasedWhileTheBoxIsUpDoNotCount) {
+    EXPECT_EQ(Run(
+                  [] {
+                      for (int key : {VK_ESCAPE, int{'S'}, int{'G'}, int{'L'}, int{'C'}}) Press(key);
+                  },
+                  [](int frame) {
+                      if (frame == 4) Press(VK_ESCAPE);
+                  }),
+              0);
+    ASSERT_EQ(renderedFrames.size(), 5u);
+    EXPECT_TRUE(SameTable(renderedFrames[4].table, renderedFrames[0].table));  // no C
+    EXPECT_NE(renderedFrames[4].cIm, renderedFrames[3].cIm);                    // no fine mode
+    EXPECT_TRUE(renderedRows.empty());                                          // no export
+    EXPECT_FALSE(std::filesystem::exists("Frac0.bmp"));
+}
+
+TEST_F(ProgramTest, AKeyStillHeldWhenTheFirstFrameChecksItCounts) {
+    EXPECT_EQ(Run([] { HeadlessKeyDown(nullptr, 'C'); },
+                  [](int frame) {
+                      if (frame == 1) HeadlessKeyUp(nullptr, 'C');
+                      if (frame == 3) Press(VK_ESCAPE);
+                  }),
+              0);
+    ASSERT_EQ(renderedFrames.size(), 4u);
+    EXPECT_FALSE(SameTable(renderedFrames[1].table, renderedFrames[0].table));
+    EXPECT_TRUE(SameTable(renderedFrames[3].table, renderedFrames[1].table));
+}
+
+TEST_F(ProgramTest, EscapeHeldThroughTheBoxEndsTheProgramAfterTheFirstFrame) {
+    EXPECT_EQ(Run([] { HeadlessKeyDown(nullptr, VK_ESCAPE); }, nullptr), 0);
+    EXPECT_EQ(renderedFrames.size(), 1u);
+    EXPECT_EQ(framesRun, 0);
+}
+
+// ---- Exports -----------------------------------------------------------------------------------
+
+void ExpectExportRows(std::size_t first, std::int32_t width, std::int32_t height, std::int32_t limit,
+                      const FrameRecord& frame) {
+    ASSERT_GE(renderedRows.size(), first + static_cast<std::size_t>(height));
+    for (std::size_t k = first; k < first + static_cast<std::size_t>(height); ++k) {
+        const RowsRecord& rows = renderedRows[k];
+        ASSERT_EQ(rows.width, width);
+        ASSERT_EQ(rows.limit, limit);
+        ASSERT_EQ(rows.centreRe, 0.0);
+        ASSERT_EQ(rows.halfWidth, EXPORT_HALF_WIDTH);
+        ASSERT_EQ(rows.cRe, frame.cRe);
+        ASSERT_EQ(rows.cIm, frame.cIm);
+        ASSERT_EQ(rows.rows, 1);
+        ASSERT_EQ(rows.cursorId, IDC_WAIT_ID) << "row call " << k;
+    }
+}
+
+void ExpectExportFiles(const std::string& number, std::uintmax_t bitmapBytes, std::size_t logLines,
+                       const FrameRecord& frame) {
+    const std::string bitmap = "Frac" + number + ".bmp", log = "Frac" + number + ".txt";
+    ASSERT_TRUE(std::filesystem::exists(bitmap)) << bitmap;
+    EXPECT_EQ(std::filesystem::file_size(bitmap), bitmapBytes) << bitmap;
+    std::string text = ReadFile(log);
+    EXPECT_EQ(CountLines(text), logLines) << log;
+    EXPECT_EQ(FirstLine(text), ParameterLine(frame.cRe, frame.cIm)) << log;
+    // The bitmap carries the colours on the screen.
+    std::string head(1078, '\0');
+    std::ifstream(bitmap, std::ios::binary).read(head.data(), 1078);
+    EXPECT_EQ(std::memcmp(head.data() + 54, &frame.table, sizeof frame.table), 0) << bitmap;
+}
+
+// S and G in one frame: two exports of the same c, S first, numbered on; a later S takes the next
+// number. The busy cursor shows while an export runs and the one before comes back after.
+TEST_F(ProgramTest, SAndGExportTheFramesCUnderNumberedNames) {
+    HCURSOR arrow = LoadCursorA(nullptr, IDC_ARROW);
+    HCURSOR afterExports = nullptr;
+    EXPECT_EQ(Run([] { MovePointer(0, 0); },
+                  [&](int frame) {
+                      if (frame == 2) {
+                          SetCursor(arrow);
+                          Press('S');
+                          HeadlessKeyDown(nullptr, 'G');  // still down after the S export
+                      }
+                      if (frame == 3) {
+                          afterExports = HeadlessCursor();
+                          HeadlessKeyUp(nullptr, 'G');
+                      }
+                      if (frame == 5) Press('S');
+                      if (frame == 7) Press(VK_ESCAPE);
+                  }),
+              0);
+    EXPECT_EQ(afterExports, arrow);
+    EXPECT_EQ(HeadlessCursor(), arrow);
+    ASSERT_EQ(renderedRows.size(), 3072u + 6144u + 3072u);
+    const FrameRecord& third = renderedFrames[2];
+    ASSERT_EQ(renderedRows[0].framesBefore, 3u);
+    ASSERT_EQ(renderedRows[3072 + 6144].framesBefore, 6u);
+    const FrameRecord& sixth = renderedFrames[5];
+
+    ExpectExportRows(0, 4096, 3072, 512, third);
+    ExpectExportRows(3072, 8192, 6144, 768, third);
+    ExpectExportRows(3072 + 6144, 4096, 3072, 512, sixth);
+    ExpectExportFiles("0", 12583990, 3075, third);
+    ExpectExportFiles("1", 50332726, 6147, third);
+    ExpectExportFiles("2", 12583990, 3075, sixth);
+    EXPECT_FALSE(std::filesystem::exists("Frac3.bmp"));
+}
+
+// ---- Ctrl+S ------------------------------------------------------------------------------------
+
+// Ctrl at one frame, S at the next: the S key-down is dispatched in a frame's pump, so the
+// capture (through the Save dialog) comes first and the S export of the same frame follows.
+TEST_F(ProgramTest, CtrlSCapturesTheScreenBeforeTheSExportOfTheSameFrame) {
+    const std::filesystem::path capture = folder / "capture.bmp";
+    std::vector<std::uint8_t> onScreen;
+    std::size_t framesAtDialog = 0;
+    bool exportBeforeDialog = true, captureBeforeExport = false;
+    HeadlessSetSaveDialogScript([&](const OPENFILENAMEA&) {
+        framesAtDialog = renderedFrames.size();
+        exportBeforeDialog = std::filesystem::exists("Frac0.bmp") || !renderedRows.empty();
+        onScreen = lastFramePixels;
+        HeadlessKeyUp(nullptr, 'S');
+        HeadlessKeyUp(nullptr, VK_CONTROL);
+        return HeadlessSaveAnswer{true, (folder / "capture").string(), 1};
+    });
+    beforeRows = [&] {
+        if (renderedRows.empty()) captureBeforeExport = std::filesystem::exists(capture);
+    };
+    EXPECT_EQ(Run([] { MovePointer(0, 0); },
+                  [](int frame) {
+                      if (frame == 2) HeadlessKeyDown(nullptr, VK_CONTROL);
+                      if (frame == 3) HeadlessKeyDown(nullptr, 'S');
+                      if (frame == 5) Press(VK_ESCAPE);
+                  }),
+              0);
+
+    std::vector<HeadlessCall> dialogs = HeadlessCallsOf(HEADLESS_GET_SAVE_FILE_NAME);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].text, "Ecran");
+    EXPECT_EQ(framesAtDialog, 4u);
+    EXPECT_FALSE(exportBeforeDialog);
+    EXPECT_TRUE(captureBeforeExport);
+
+    // A 24-bit file, bottom row first, of the frame on the screen.
+    std::string file = ReadFile(capture);
+    ASSERT_EQ(file.size(), 54u + 1024u * 3u * 768u);
+    ASSERT_EQ(onScreen.size(), 1024u * 4u * 768u);
+    EXPECT_EQ(file[28], 24);
+    int differing = 0;
+    for (std::size_t row = 0; row < 768; ++row)
+        for (std::size_t x = 0; x < 1024; ++x)
+            for (std::size_t byte = 0; byte < 3; ++byte)
+                differing += static_cast<std::uint8_t>(file[54 + ((767 - row) * 1024 + x) * 3 + byte]) !=
+                             onScreen[(row * 1024 + x) * 4 + byte];
+    EXPECT_EQ(differing, 0);
+
+    ASSERT_EQ(renderedRows.size(), 3072u);
+    EXPECT_EQ(renderedRows[0].framesBefore, 4u);
+    ExpectExportFiles("0", 12583990, 3075, renderedFrames[3]);
+}
+
+// ---- Leaving, and running without a surface or a table -----------------------------------------
+
+TEST_F(ProgramTest, EscapeEndsTheProgramWithZeroAndReleasesEverything) {
+    HeadlessLiveObjects running{};
+    std::size_t blocksRunning = 0;
+    EXPECT_EQ(Run(nullptr,
+                  [&](int frame) {
+                      if (frame == 2) {
+                          running = HeadlessLive();
+                          blocksRunning = VirtualKernelLiveBlocks();
+                          Press(VK_ESCAPE);
+                      }
+                  }),
+              0);
+    EXPECT_EQ(framesRun, 2);
+    // What was alive while it ran (the teardown checks that all of it is gone).
+    EXPECT_EQ(running.windows, 1);
+    EXPECT_EQ(running.dcs, 1);
+    EXPECT_EQ(running.classes, 1);
+    EXPECT_GE(blocksRunning, 2u);  // the colour table and the surface at least
+}
+
+struct NoSurfaceCase {
+    const char* name;
+    SIZE_T refusedBlockBytes;
+};
+
+class WithoutSurface : public ProgramTest, public testing::WithParamInterface<NoSurfaceCase> {};
+
+TEST_P(WithoutSurface, TheBoxShowsZeroNothingIsDrawnAndEscapeStillEnds) {
+    VirtualKernelFailAllocationsOfSize(GetParam().refusedBlockBytes);
+    EXPECT_EQ(Run([] { MovePointer(10, 10); },
+                  [](int frame) {
+                      if (frame == 1) Press('C');
+                      if (frame == 5) Press(VK_ESCAPE);
+                  }),
+              0);
+    EXPECT_EQ(displaySurface.bits, nullptr);
+    std::vector<HeadlessCall> boxes = HeadlessCallsOf(HEADLESS_MESSAGE_BOX);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, StartupText("0", "0"));
+    EXPECT_EQ(framesRun, 5);
+    for (const FrameRecord& frame : renderedFrames) EXPECT_TRUE(frame.width < 1 || frame.height < 1);
+    EXPECT_EQ(HeadlessCallCount(HEADLESS_SET_DI_BITS_TO_DEVICE), 0u);
+    EXPECT_EQ(HeadlessCallCount(HEADLESS_BIT_BLT), 0u);
+    int lit = 0;
+    for (int y = 0; y < 768; ++y)
+        for (int x = 0; x < 1024; ++x) lit += HeadlessScreenPixel(x, y) != 0;
+    EXPECT_EQ(lit, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, WithoutSurface,
+                         testing::Values(NoSurfaceCase{"NoPixelBuffer", 1024 * 768 * 4},
+                                         NoSurfaceCase{"NoPresentationHeader", sizeof(BITMAPINFOHEADER)}),
+                         [](const testing::TestParamInfo<NoSurfaceCase>& info) { return info.param.name; });
+
+TEST_F(ProgramTest, WithoutAColourTableTheExplorerReturnsAtOnce) {
+    VirtualKernelFailAllocationsOfSize(sizeof(ColourTable));
+    EXPECT_EQ(Run(nullptr, nullptr), 0);
+    EXPECT_EQ(HeadlessCallCount(HEADLESS_MESSAGE_BOX), 0u);
+    EXPECT_EQ(framesRun, 0);
+    EXPECT_TRUE(renderedFrames.empty());
+    EXPECT_EQ(VirtualKernelCallCount(KERNEL_GET_TICK_COUNT), 0u);
+    EXPECT_EQ(HeadlessCallCount(HEADLESS_CREATE_WINDOW), 1u);  // the display was opened and closed around it
+}
+
+}  // namespace
