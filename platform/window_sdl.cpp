@@ -16,9 +16,10 @@
 // handles none; Alt arrives as VK_MENU); close windows on the window manager's request (every
 // window is treated as its class's CS_NOCLOSE asks); change the z-order for SetWindowPos; fill the
 // scan-code bits of key messages; make DIB sections on file mappings, palettes of more than 256
-// entries, or blits other than SRCCOPY from a memory DC to a window. A display mode set with
-// ChangeDisplaySettingsA reaches the screen through the full-screen window, as SDL changes modes
-// only for one.
+// entries, or blits other than SRCCOPY from a memory DC to a window; dispatch while a message box
+// is up (SDL runs the box's loop; what arrives meanwhile waits in the queue). A display mode set
+// with ChangeDisplaySettingsA reaches the screen through the full-screen window, as SDL changes
+// modes only for one.
 #include "platform/window_sdl.h"
 
 #include <cstdlib>
@@ -464,10 +465,11 @@ bool UsableDib(const BITMAPINFO* info, UINT usage) {
     const BITMAPINFOHEADER& header = info->bmiHeader;
     return header.biSize >= sizeof(BITMAPINFOHEADER) && header.biWidth > 0 && header.biHeight != 0 &&
            header.biHeight != INT32_MIN && header.biPlanes == 1 && header.biCompression == BI_RGB &&
-           DibFormat(header.biBitCount) != 0;
+           DibFormat(header.biBitCount) != 0 &&
+           static_cast<std::int64_t>(header.biWidth) * header.biBitCount / 8 < 0x7FFFFFF0;  // rows fit an int
 }
 
-LONG DibStride(LONG width, int bits) { return static_cast<LONG>((static_cast<int64_t>(width) * bits + 31) / 32 * 4); }
+LONG DibStride(LONG width, int bits) { return static_cast<LONG>((static_cast<std::int64_t>(width) * bits + 31) / 32 * 4); }
 
 const RGBQUAD* DibColours(const BITMAPINFO* info, int* count) {
     const BITMAPINFOHEADER& header = info->bmiHeader;
@@ -927,7 +929,7 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
     if (!context || width <= 0 || height <= 0 || !DibFormat(bits)) return nullptr;
     // A bitmap of the screen's depth in the layout of a DIB of that depth, top row first, rows
     // rounded to 2 bytes as Windows rounds device bitmaps; its description carries the address.
-    LONG stride = static_cast<LONG>((static_cast<int64_t>(width) * bits + 15) / 16 * 2);
+    LONG stride = static_cast<LONG>((static_cast<std::int64_t>(width) * bits + 15) / 16 * 2);
     HBITMAP bitmap = NewSlot(bitmaps);
     if (!bitmap) return nullptr;
     bitmap->pixels = static_cast<BYTE*>(SDL_calloc(static_cast<size_t>(height), static_cast<size_t>(stride)));

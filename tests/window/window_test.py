@@ -2,7 +2,7 @@
 """window_test.py — the SDL window system on a real X server, used as a person would use it.
 
 Usage: window_test.py GROUP WINDOW_CLIENT ENTRY_CLIENT CURSOR_PROBE, GROUP one of display, input,
-cursor, dialog, box, entry, or dialog-wm and box-wm for the same under a window manager (openbox). Starts its own Xvfb
+cursor, dialog, box, entry, or dialog-wm, box-wm and close-wm under a window manager (openbox). Starts its own Xvfb
 (1024x768x24) on a display number that the server picks itself, drives window_client through its
 orders and the server through xdotool, and reads the screen back with ImageMagick's import. Every
 wait has a deadline; no step relies on a sleep alone.
@@ -389,6 +389,25 @@ def test_box(server, client, programs):
     assert client.expect("box") == "box 1", client.said[-1]
     server.xdotool("key", "a")
     assert client.expect("key down") == "key down 65 0"
+
+
+def test_close(server, client, programs):
+    # The window manager's Close (Alt+F4 in openbox) is refused, as CS_NOCLOSE asks.
+    client.ask("open full")
+    ours = server.find_window("window test")
+    # Alt+F4 does close a window that allows it: the Save dialog.
+    client.order("save 1024 / Ecran")
+    dialog = server.find_window("Enregistrer")
+    wait_for("the dialog to take the keyboard", lambda: server.focus() == dialog)
+    server.xdotool("key", "alt+F4")
+    assert client.expect("save") == "save 0 0 -", client.said[-1]
+    wait_for("our window to take the keyboard back", lambda: server.focus() == ours)
+    server.xdotool("key", "alt+F4")
+    # A key after the Close: once it arrives, the Close request has been read before it.
+    server.xdotool("key", "a")
+    assert client.expect("key down 65") == "key down 65 0"
+    assert server.window_named("window test") == ours
+    assert client.ask("metrics") == "metrics 1024 768 32"
 
 
 def test_entry(server, client, programs):
