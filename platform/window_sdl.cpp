@@ -1,7 +1,8 @@
 // window_sdl.cpp — the window system of platform.h on SDL2, for Linux desktops (X11 or Wayland).
 //
 // For: the Linux viewer and its real-window tests. Depends on: SDL2 (video, events, message box),
-// the kernel backend (GetTickCount, GetModuleHandleA); the Save dialog is save_dialog_gtk.cpp.
+// XCB (to give the message box the keyboard on an X server without a window manager), the kernel
+// backend (GetTickCount, GetModuleHandleA); the Save dialog is save_dialog_gtk.cpp.
 //
 // A window is an SDL window: a popup that covers the screen is a full-screen window, a smaller
 // popup a borderless window where asked, a captioned window a decorated one whose client area is

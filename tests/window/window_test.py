@@ -90,9 +90,15 @@ class Server:
         return [int(line.split()[0], 16) for line in self.run("xwininfo", "-root", "-children").splitlines()
                 if line.strip().startswith("0x")]
 
-    def focus(self):
-        output = self.run("xdotool", "getwindowfocus").strip()
-        return int(output) if output.isdigit() else None
+    def has_keyboard(self, window):
+        """The window has the input focus, and the window manager, if any, knows it as active."""
+        focus = self.run("xdotool", "getwindowfocus").strip()
+        if not focus.isdigit() or int(focus) != window:
+            return False
+        if self.manager:
+            active = self.run("xprop", "-root", "_NET_ACTIVE_WINDOW").split("#")
+            return len(active) == 2 and active[1].strip().startswith("0x") and int(active[1], 16) == window
+        return True
 
     def screenshot(self):
         png = subprocess.run(["import", "-window", "root", "png:-"], env=self.env, capture_output=True,
@@ -345,7 +351,7 @@ def test_dialog(server, client, programs):
             client.order("save %d %s Ecran" % (max_file, folder))
             dialog = server.find_window("Enregistrer")
             expect_above(server, dialog, ours, "the dialog")
-            wait_for("the dialog to take the keyboard", lambda: server.focus() == dialog)
+            wait_for("the dialog to take the keyboard", lambda: server.has_keyboard(dialog))
             return dialog
 
         # A typed name comes back as a path in the initial folder; the keys never reach our window.
@@ -384,7 +390,7 @@ def test_box(server, client, programs):
     client.order("box Raridizes - KVO")
     box = server.find_window("Raridizes - KVO")
     expect_above(server, box, ours, "the box")
-    wait_for("the box to take the keyboard", lambda: server.focus() == box)
+    wait_for("the box to take the keyboard", lambda: server.has_keyboard(box))
     server.xdotool("key", "Return")
     assert client.expect("box") == "box 1", client.said[-1]
     server.xdotool("key", "a")
@@ -398,10 +404,10 @@ def test_close(server, client, programs):
     # Alt+F4 does close a window that allows it: the Save dialog.
     client.order("save 1024 / Ecran")
     dialog = server.find_window("Enregistrer")
-    wait_for("the dialog to take the keyboard", lambda: server.focus() == dialog)
+    wait_for("the dialog to take the keyboard", lambda: server.has_keyboard(dialog))
     server.xdotool("key", "alt+F4")
     assert client.expect("save") == "save 0 0 -", client.said[-1]
-    wait_for("our window to take the keyboard back", lambda: server.focus() == ours)
+    wait_for("our window to take the keyboard back", lambda: server.has_keyboard(ours))
     server.xdotool("key", "alt+F4")
     # A key after the Close: once it arrives, the Close request has been read before it.
     server.xdotool("key", "a")
