@@ -91,7 +91,7 @@ constexpr int QUEUE_SIZE = 1024;
 // The frame that Windows draws around the client area of a captioned window, as the program
 // measures it with GetSystemMetrics: an edge and one more pixel on every side, the caption on top.
 constexpr int EDGE = 2;
-constexpr int CAPTION = 23;
+constexpr int CAPTION = 19;
 constexpr int FRAME = EDGE + 1;
 
 struct WindowClass {
@@ -203,6 +203,14 @@ int ScreenBits() {
     return ScreenMode(&mode) ? ModeBits(mode.format) : 0;
 }
 
+// Windows counts screen positions from the primary display's top-left corner; SDL from the
+// desktop's, on which the primary display (SDL's first) may lie anywhere.
+SDL_Point PrimaryOrigin() {
+    SDL_Rect bounds = {0, 0, 0, 0};
+    SDL_GetDisplayBounds(0, &bounds);
+    return {bounds.x, bounds.y};
+}
+
 void FillMode(DEVMODEA* record, const SDL_DisplayMode& mode) {
     std::memset(record, 0, sizeof *record);
     const char* name = SDL_GetDisplayName(0);
@@ -301,7 +309,8 @@ void TranslateMouse(Uint32 windowId, UINT message, int x, int y) {
     if (window) {
         int left = 0, top = 0;
         SDL_GetWindowPosition(window->sdl, &left, &top);
-        screenPointer = {left + x, top + y};
+        SDL_Point origin = PrimaryOrigin();
+        screenPointer = {left - origin.x + x, top - origin.y + y};
     }
     if (message == WM_MOUSEMOVE) {
         // At most one move waits in the queue, and it is the latest: the program takes one message
@@ -634,6 +643,9 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
         width -= 2 * FRAME;
         height -= 2 * FRAME + CAPTION;
     }
+    SDL_Point origin = PrimaryOrigin();
+    x = fullScreen ? static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(0)) : x + origin.x;
+    y = fullScreen ? static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(0)) : y + origin.y;
     char* title = sdl::Utf8FromAnsi(windowName ? windowName : "");
     window->sdl = SDL_CreateWindow(title ? title : "", x, y, SDL_max(width, 1), SDL_max(height, 1), flags);
     SDL_free(title);
@@ -698,7 +710,8 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
     int frameY = live->captioned ? FRAME + CAPTION : 0;
     if (!(flags & SWP_NOSIZE))
         SDL_SetWindowSize(live->sdl, SDL_max(width - 2 * frameX, 1), SDL_max(height - frameX - frameY, 1));
-    SDL_SetWindowPosition(live->sdl, x + frameX, y + frameY);
+    SDL_Point origin = PrimaryOrigin();
+    SDL_SetWindowPosition(live->sdl, origin.x + x + frameX, origin.y + y + frameY);
     return TRUE;
 }
 

@@ -1,5 +1,6 @@
 // cursor_probe.cpp — tells which cursor the X server shows now, through XFixes: its size, hot
 // spot and a hash of its pixels, one line. The real-window tests watch the busy cursor with it.
+// Depends on: Xlib and XFixes. Does not: name the cursor (servers keep no names for most).
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 

@@ -6,6 +6,9 @@ cursor, dialog, box, entry, or dialog-wm, box-wm and close-wm under a window man
 (1024x768x24) on a display number that the server picks itself, drives window_client through its
 orders and the server through xdotool, and reads the screen back with ImageMagick's import. Every
 wait has a deadline; no step relies on a sleep alone.
+
+Depends on: Xvfb, xdotool, xwininfo and xprop (x11-utils), ImageMagick, openbox, Python's PIL.
+Does not: leave anything behind: the server, the window manager and the clients end with it.
 """
 import io
 import os
@@ -257,9 +260,9 @@ def test_display(server, client, programs):
     client.ask("close")
 
     # A captioned window's client area lies inside the frame the program reckons with.
-    assert client.ask("open caption 200 100 326 229") == "opened 320 200"
+    assert client.ask("open caption 200 100 326 225") == "opened 320 200"
     client.ask("draw 32 dib top", "drawn")
-    expect_screen(server, "a captioned window's client area", pattern(32, 320, 200), (203, 126, 523, 326))
+    expect_screen(server, "a captioned window's client area", pattern(32, 320, 200), (203, 122, 523, 322))
     client.ask("close")
 
 
