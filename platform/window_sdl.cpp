@@ -224,7 +224,7 @@ void FillMode(DEVMODEA* record, const SDL_DisplayMode& mode) {
     record->dmDisplayFrequency = static_cast<DWORD>(mode.refresh_rate);
 }
 
-// ---- Input ----------------------------------------------------------------------------------------
+// ---- Input --------------------------------------------------------------------------------------
 
 BYTE HeldModifiers() {
     return static_cast<BYTE>((keyDown[VK_SHIFT] ? HELD_SHIFT : 0) | (keyDown[VK_CONTROL] ? HELD_CONTROL : 0) |
@@ -385,7 +385,7 @@ void ForgetWindowMessages(HWND window) {
         if (queue[i].message.hwnd == window) RemoveAt(i);
 }
 
-// ---- Drawing --------------------------------------------------------------------------------------
+// ---- Drawing ------------------------------------------------------------------------------------
 
 // A picture to draw from: rows `stride` bytes apart, top row first or last.
 struct Picture {
@@ -479,7 +479,9 @@ bool UsableDib(const BITMAPINFO* info, UINT usage) {
            static_cast<std::int64_t>(header.biWidth) * header.biBitCount / 8 < 0x7FFFFFF0;  // rows fit an int
 }
 
-LONG DibStride(LONG width, int bits) { return static_cast<LONG>((static_cast<std::int64_t>(width) * bits + 31) / 32 * 4); }
+LONG DibStride(LONG width, int bits) {
+    return static_cast<LONG>((static_cast<std::int64_t>(width) * bits + 31) / 32 * 4);
+}
 
 const RGBQUAD* DibColours(const BITMAPINFO* info, int* count) {
     const BITMAPINFOHEADER& header = info->bmiHeader;
@@ -513,7 +515,7 @@ bool OpenVideo() {
 
 }  // namespace
 
-// ---- What the other files of the backend share ------------------------------------------------------
+// ---- What the other files of the backend share --------------------------------------------------
 
 namespace sdl {
 
@@ -793,7 +795,7 @@ SHORT GetKeyState(int virtualKey) {
     return static_cast<SHORT>(messageKeyDown[virtualKey] ? 0x8000 : 0);
 }
 
-// ---- Display modes -----------------------------------------------------------------------------
+// ---- Display modes ------------------------------------------------------------------------------
 
 BOOL EnumDisplaySettingsA(const char* deviceName, DWORD modeNumber, DEVMODEA* mode) {
     if (deviceName || !mode) return FALSE;  // one display: the current one
@@ -842,7 +844,7 @@ LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD) {
     return DISP_CHANGE_BADMODE;
 }
 
-// ---- Device contexts, palettes, bitmaps -----------------------------------------------------------
+// ---- Device contexts, palettes, bitmaps ---------------------------------------------------------
 
 HDC GetDC(HWND window) {
     if (window && !Live(windows, window)) return nullptr;
@@ -1038,7 +1040,7 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourc
     return drawn > 0 ? drawn : 0;
 }
 
-// ---- Message box -------------------------------------------------------------------------------
+// ---- Message box --------------------------------------------------------------------------------
 
 namespace {
 

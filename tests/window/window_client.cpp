@@ -99,7 +99,10 @@ void Draw(int bitsPixel, const char* method, bool topDown) {
     static DibInfo info;
     info.header = {sizeof(BITMAPINFOHEADER), clientWidth, topDown ? -clientHeight : clientHeight, 1,
                    static_cast<WORD>(bitsPixel), BI_RGB, 0, 0, 0, 0, 0};
-    for (int i = 0; i < 256; ++i) info.colours[i] = {static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+    for (int i = 0; i < 256; ++i) {
+        BYTE grey = static_cast<BYTE>(i);
+        info.colours[i] = {grey, grey, grey, 0};
+    }
     const BITMAPINFO* bitmapInfo = reinterpret_cast<const BITMAPINFO*>(&info);
     int stride = (clientWidth * bitsPixel + 31) / 32 * 4;
     if (std::strcmp(method, "dib") == 0) {
