@@ -11,6 +11,7 @@
 //
 // Does not: offer more than the first filter, append lpstrDefExt, fill nFileOffset or
 // nFileExtension, or check OFN_FILEMUSTEXIST (a Save dialog ignores it on Windows too).
+
 // Ours first: GLib and X11 define TRUE, FALSE and friends as macros, which platform.h declares.
 #include "platform/platform.h"
 #include "platform/window_sdl.h"

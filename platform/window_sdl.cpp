@@ -1,7 +1,8 @@
 // window_sdl.cpp — the window system of platform.h on SDL2, for Linux desktops (X11 or Wayland).
 //
 // For: the Linux viewer and its real-window tests. Depends on: SDL2 (video, events, message box),
-// the kernel backend (GetTickCount, GetModuleHandleA); the Save dialog is save_dialog_gtk.cpp.
+// XCB (to give the message box the keyboard on an X server without a window manager), the kernel
+// backend (GetTickCount, GetModuleHandleA); the Save dialog is save_dialog_gtk.cpp.
 //
 // A window is an SDL window: a popup that covers the screen is a full-screen window, a smaller
 // popup a borderless window where asked, a captioned window a decorated one whose client area is
@@ -16,9 +17,10 @@
 // handles none; Alt arrives as VK_MENU); close windows on the window manager's request (every
 // window is treated as its class's CS_NOCLOSE asks); change the z-order for SetWindowPos; fill the
 // scan-code bits of key messages; make DIB sections on file mappings, palettes of more than 256
-// entries, or blits other than SRCCOPY from a memory DC to a window. A display mode set with
-// ChangeDisplaySettingsA reaches the screen through the full-screen window, as SDL changes modes
-// only for one.
+// entries, or blits other than SRCCOPY from a memory DC to a window; dispatch while a message box
+// is up (SDL runs the box's loop; what arrives meanwhile waits in the queue). A display mode set
+// with ChangeDisplaySettingsA reaches the screen through the full-screen window, as SDL changes
+// modes only for one.
 #include "platform/window_sdl.h"
 
 #include <cstdlib>
@@ -89,7 +91,7 @@ constexpr int QUEUE_SIZE = 1024;
 // The frame that Windows draws around the client area of a captioned window, as the program
 // measures it with GetSystemMetrics: an edge and one more pixel on every side, the caption on top.
 constexpr int EDGE = 2;
-constexpr int CAPTION = 23;
+constexpr int CAPTION = 19;
 constexpr int FRAME = EDGE + 1;
 
 struct WindowClass {
@@ -201,6 +203,14 @@ int ScreenBits() {
     return ScreenMode(&mode) ? ModeBits(mode.format) : 0;
 }
 
+// Windows counts screen positions from the primary display's top-left corner; SDL from the
+// desktop's, on which the primary display (SDL's first) may lie anywhere.
+SDL_Point PrimaryOrigin() {
+    SDL_Rect bounds = {0, 0, 0, 0};
+    SDL_GetDisplayBounds(0, &bounds);
+    return {bounds.x, bounds.y};
+}
+
 void FillMode(DEVMODEA* record, const SDL_DisplayMode& mode) {
     std::memset(record, 0, sizeof *record);
     const char* name = SDL_GetDisplayName(0);
@@ -214,7 +224,7 @@ void FillMode(DEVMODEA* record, const SDL_DisplayMode& mode) {
     record->dmDisplayFrequency = static_cast<DWORD>(mode.refresh_rate);
 }
 
-// ---- Input ----------------------------------------------------------------------------------------
+// ---- Input --------------------------------------------------------------------------------------
 
 BYTE HeldModifiers() {
     return static_cast<BYTE>((keyDown[VK_SHIFT] ? HELD_SHIFT : 0) | (keyDown[VK_CONTROL] ? HELD_CONTROL : 0) |
@@ -299,7 +309,8 @@ void TranslateMouse(Uint32 windowId, UINT message, int x, int y) {
     if (window) {
         int left = 0, top = 0;
         SDL_GetWindowPosition(window->sdl, &left, &top);
-        screenPointer = {left + x, top + y};
+        SDL_Point origin = PrimaryOrigin();
+        screenPointer = {left - origin.x + x, top - origin.y + y};
     }
     if (message == WM_MOUSEMOVE) {
         // At most one move waits in the queue, and it is the latest: the program takes one message
@@ -374,7 +385,7 @@ void ForgetWindowMessages(HWND window) {
         if (queue[i].message.hwnd == window) RemoveAt(i);
 }
 
-// ---- Drawing --------------------------------------------------------------------------------------
+// ---- Drawing ------------------------------------------------------------------------------------
 
 // A picture to draw from: rows `stride` bytes apart, top row first or last.
 struct Picture {
@@ -464,10 +475,13 @@ bool UsableDib(const BITMAPINFO* info, UINT usage) {
     const BITMAPINFOHEADER& header = info->bmiHeader;
     return header.biSize >= sizeof(BITMAPINFOHEADER) && header.biWidth > 0 && header.biHeight != 0 &&
            header.biHeight != INT32_MIN && header.biPlanes == 1 && header.biCompression == BI_RGB &&
-           DibFormat(header.biBitCount) != 0;
+           DibFormat(header.biBitCount) != 0 &&
+           static_cast<std::int64_t>(header.biWidth) * header.biBitCount / 8 < 0x7FFFFFF0;  // rows fit an int
 }
 
-LONG DibStride(LONG width, int bits) { return static_cast<LONG>((static_cast<int64_t>(width) * bits + 31) / 32 * 4); }
+LONG DibStride(LONG width, int bits) {
+    return static_cast<LONG>((static_cast<std::int64_t>(width) * bits + 31) / 32 * 4);
+}
 
 const RGBQUAD* DibColours(const BITMAPINFO* info, int* count) {
     const BITMAPINFOHEADER& header = info->bmiHeader;
@@ -501,7 +515,7 @@ bool OpenVideo() {
 
 }  // namespace
 
-// ---- What the other files of the backend share ------------------------------------------------------
+// ---- What the other files of the backend share --------------------------------------------------
 
 namespace sdl {
 
@@ -631,6 +645,9 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
         width -= 2 * FRAME;
         height -= 2 * FRAME + CAPTION;
     }
+    SDL_Point origin = PrimaryOrigin();
+    x = fullScreen ? static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(0)) : x + origin.x;
+    y = fullScreen ? static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(0)) : y + origin.y;
     char* title = sdl::Utf8FromAnsi(windowName ? windowName : "");
     window->sdl = SDL_CreateWindow(title ? title : "", x, y, SDL_max(width, 1), SDL_max(height, 1), flags);
     SDL_free(title);
@@ -695,7 +712,8 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
     int frameY = live->captioned ? FRAME + CAPTION : 0;
     if (!(flags & SWP_NOSIZE))
         SDL_SetWindowSize(live->sdl, SDL_max(width - 2 * frameX, 1), SDL_max(height - frameX - frameY, 1));
-    SDL_SetWindowPosition(live->sdl, x + frameX, y + frameY);
+    SDL_Point origin = PrimaryOrigin();
+    SDL_SetWindowPosition(live->sdl, origin.x + x + frameX, origin.y + y + frameY);
     return TRUE;
 }
 
@@ -777,7 +795,7 @@ SHORT GetKeyState(int virtualKey) {
     return static_cast<SHORT>(messageKeyDown[virtualKey] ? 0x8000 : 0);
 }
 
-// ---- Display modes -----------------------------------------------------------------------------
+// ---- Display modes ------------------------------------------------------------------------------
 
 BOOL EnumDisplaySettingsA(const char* deviceName, DWORD modeNumber, DEVMODEA* mode) {
     if (deviceName || !mode) return FALSE;  // one display: the current one
@@ -826,7 +844,7 @@ LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD) {
     return DISP_CHANGE_BADMODE;
 }
 
-// ---- Device contexts, palettes, bitmaps -----------------------------------------------------------
+// ---- Device contexts, palettes, bitmaps ---------------------------------------------------------
 
 HDC GetDC(HWND window) {
     if (window && !Live(windows, window)) return nullptr;
@@ -927,7 +945,7 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
     if (!context || width <= 0 || height <= 0 || !DibFormat(bits)) return nullptr;
     // A bitmap of the screen's depth in the layout of a DIB of that depth, top row first, rows
     // rounded to 2 bytes as Windows rounds device bitmaps; its description carries the address.
-    LONG stride = static_cast<LONG>((static_cast<int64_t>(width) * bits + 15) / 16 * 2);
+    LONG stride = static_cast<LONG>((static_cast<std::int64_t>(width) * bits + 15) / 16 * 2);
     HBITMAP bitmap = NewSlot(bitmaps);
     if (!bitmap) return nullptr;
     bitmap->pixels = static_cast<BYTE*>(SDL_calloc(static_cast<size_t>(height), static_cast<size_t>(stride)));
@@ -1022,7 +1040,7 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourc
     return drawn > 0 ? drawn : 0;
 }
 
-// ---- Message box -------------------------------------------------------------------------------
+// ---- Message box --------------------------------------------------------------------------------
 
 namespace {
 

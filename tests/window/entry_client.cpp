@@ -1,6 +1,7 @@
 // entry_client.cpp — the Linux process entry under test: a RaridizeEntry of the tests' own behind
 // the real main. It shows a full-screen window, says "entered", and runs frames until Escape,
-// then returns 7, so a test sees that main hands back the program's exit code.
+// then returns 7, so a test sees that main hands back the program's exit code. Depends on:
+// platform.h and platform_entry_sdl. Does not: draw anything.
 #include <cstdio>
 
 #include "platform/platform.h"

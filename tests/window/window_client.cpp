@@ -1,6 +1,8 @@
 // window_client.cpp — the real-window tests' own program: it drives a window system through
 // platform.h alone, as the viewer does, tells what it receives on standard output, one line each,
 // and takes its orders from standard input, one a line. window_test.py runs it under Xvfb.
+// Depends on: platform.h, with a window-system and a kernel backend linked in, and POSIX for its
+// standard input. Does not: check anything itself; the script judges what it says and shows.
 //
 // Orders: open full | open popup|caption X Y W H; close; draw BITS dib|section|compatible top|bottom;
 // pump on|off; take; async VK; save MAXFILE FOLDER NAME; box CAPTION; cursor arrow|wait; metrics;
@@ -97,7 +99,10 @@ void Draw(int bitsPixel, const char* method, bool topDown) {
     static DibInfo info;
     info.header = {sizeof(BITMAPINFOHEADER), clientWidth, topDown ? -clientHeight : clientHeight, 1,
                    static_cast<WORD>(bitsPixel), BI_RGB, 0, 0, 0, 0, 0};
-    for (int i = 0; i < 256; ++i) info.colours[i] = {static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+    for (int i = 0; i < 256; ++i) {
+        BYTE grey = static_cast<BYTE>(i);
+        info.colours[i] = {grey, grey, grey, 0};
+    }
     const BITMAPINFO* bitmapInfo = reinterpret_cast<const BITMAPINFO*>(&info);
     int stride = (clientWidth * bitsPixel + 31) / 32 * 4;
     if (std::strcmp(method, "dib") == 0) {

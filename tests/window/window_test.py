@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """window_test.py — the SDL window system on a real X server, used as a person would use it.
 
-Usage: window_test.py GROUP WINDOW_CLIENT ENTRY_CLIENT, GROUP one of display, input, dialog, box,
-entry. Starts its own Xvfb (1024x768x24) on a display number that the server picks itself, drives
-window_client through its orders and the server through xdotool, and reads the screen back with
-ImageMagick's import. Every wait has a deadline; no step relies on a sleep alone.
+Usage: window_test.py GROUP WINDOW_CLIENT ENTRY_CLIENT CURSOR_PROBE, GROUP one of display, input,
+cursor, dialog, box, entry, or dialog-wm, box-wm and close-wm under a window manager (openbox). Starts its own Xvfb
+(1024x768x24) on a display number that the server picks itself, drives window_client through its
+orders and the server through xdotool, and reads the screen back with ImageMagick's import. Every
+wait has a deadline; no step relies on a sleep alone.
+
+Depends on: Xvfb, xdotool, xwininfo and xprop (x11-utils), ImageMagick, openbox, Python's PIL.
+Does not: leave anything behind: the server, the window manager and the clients end with it.
 """
 import io
 import os
@@ -38,7 +42,7 @@ def wait_for(what, probe, timeout=DEADLINE):
 
 
 class Server:
-    def __init__(self):
+    def __init__(self, managed=False):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"],
@@ -56,6 +60,12 @@ class Server:
         os.close(read_end)
         self.env = dict(os.environ, DISPLAY=":" + number.decode().strip())
         self.env.pop("WAYLAND_DISPLAY", None)
+        self.manager = None
+        if managed:
+            self.manager = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL)
+            wait_for("the window manager", lambda: "window id" in self.run("xprop", "-root",
+                                                                           "_NET_SUPPORTING_WM_CHECK"))
 
     def run(self, *command):
         return subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=DEADLINE).stdout
@@ -64,8 +74,8 @@ class Server:
         subprocess.run(["xdotool"] + [str(a) for a in arguments], env=self.env, check=True, timeout=DEADLINE)
 
     def window_named(self, name):
-        """The id of the top-level window of that exact name, or None."""
-        for line in self.run("xwininfo", "-root", "-children").splitlines():
+        """The id of the window of that exact name, at any depth (a window manager frames them), or None."""
+        for line in self.run("xwininfo", "-root", "-tree").splitlines():
             line = line.strip()
             if line.startswith("0x") and line.split(None, 1)[1].startswith('"%s":' % name):
                 return int(line.split()[0], 16)
@@ -75,17 +85,23 @@ class Server:
         return wait_for("a window named " + name, lambda: self.window_named(name))
 
     def stacking(self):
-        """Ids of the root's children, top first, as xwininfo lists them."""
-        ids = []
-        for line in self.run("xwininfo", "-root", "-children").splitlines():
-            line = line.strip()
-            if line.startswith("0x"):
-                ids.append(int(line.split()[0], 16))
-        return ids
+        """Ids of the top-level windows, top first: as the window manager stacks them, or else as
+        xwininfo lists the root's children."""
+        if self.manager:
+            listed = self.run("xprop", "-root", "_NET_CLIENT_LIST_STACKING").split("#", 1)[1]
+            return [int(word.strip(), 16) for word in reversed(listed.split(","))]
+        return [int(line.split()[0], 16) for line in self.run("xwininfo", "-root", "-children").splitlines()
+                if line.strip().startswith("0x")]
 
-    def focus(self):
-        output = self.run("xdotool", "getwindowfocus").strip()
-        return int(output) if output.isdigit() else None
+    def has_keyboard(self, window):
+        """The window has the input focus, and the window manager, if any, knows it as active."""
+        focus = self.run("xdotool", "getwindowfocus").strip()
+        if not focus.isdigit() or int(focus) != window:
+            return False
+        if self.manager:
+            active = self.run("xprop", "-root", "_NET_ACTIVE_WINDOW").split("#")
+            return len(active) == 2 and active[1].strip().startswith("0x") and int(active[1], 16) == window
+        return True
 
     def screenshot(self):
         png = subprocess.run(["import", "-window", "root", "png:-"], env=self.env, capture_output=True,
@@ -93,6 +109,9 @@ class Server:
         return Image.open(io.BytesIO(png)).convert("RGB")
 
     def stop(self):
+        if self.manager:
+            self.manager.terminate()
+            self.manager.wait(timeout=DEADLINE)
         self.process.terminate()
         self.process.wait(timeout=DEADLINE)
 
@@ -194,9 +213,16 @@ def expect_screen(server, what, expected, box=(0, 0, WIDTH, HEIGHT)):
     return shot
 
 
+def expect_above(server, top, below, what):
+    def above():
+        order = server.stacking()
+        return top in order and below in order and order.index(top) < order.index(below)
+    wait_for(what + " above the full-screen window", above)
+
+
 # ---- Groups -------------------------------------------------------------------------------------
 
-def test_display(server, client, entry_program):
+def test_display(server, client, programs):
     assert client.ask("metrics") == "metrics 1024 768 32", client.said[-1]
     client.order("modes")
     count = client.expect("modes")
@@ -234,13 +260,13 @@ def test_display(server, client, entry_program):
     client.ask("close")
 
     # A captioned window's client area lies inside the frame the program reckons with.
-    assert client.ask("open caption 200 100 326 229") == "opened 320 200"
+    assert client.ask("open caption 200 100 326 225") == "opened 320 200"
     client.ask("draw 32 dib top", "drawn")
-    expect_screen(server, "a captioned window's client area", pattern(32, 320, 200), (203, 126, 523, 326))
+    expect_screen(server, "a captioned window's client area", pattern(32, 320, 200), (203, 122, 523, 322))
     client.ask("close")
 
 
-def test_input(server, client, entry_program):
+def test_input(server, client, programs):
     client.ask("open full")
     client.ask("draw 8 dib top", "drawn")
     server.xdotool("mousemove", "--sync", 5, 5)
@@ -299,7 +325,23 @@ def test_input(server, client, entry_program):
     wait_for("X released", lambda: client.ask("async 88") == "async 88 0000")
 
 
-def test_dialog(server, client, entry_program):
+def test_cursor(server, client, programs):
+    def shown():
+        return server.run(programs["probe"]).strip()
+    server.xdotool("mousemove", "--sync", 300, 200)
+    root = wait_for("the root window's cursor", shown)
+    client.ask("open full")
+    client.ask("cursor arrow")
+    arrow = wait_for("the arrow over the window", lambda: (lambda now: now if now != root else None)(shown()))
+    # While busy the program pumps nothing: the change must reach the server at once all the same.
+    client.ask("pump off")
+    client.ask("cursor wait")
+    wait_for("the busy cursor", lambda: shown() not in (arrow, root))
+    client.ask("cursor arrow")
+    wait_for("the arrow again", lambda: shown() == arrow)
+
+
+def test_dialog(server, client, programs):
     client.ask("open full")
     client.ask("draw 8 dib top", "drawn")
     ours = server.find_window("window test")
@@ -311,9 +353,8 @@ def test_dialog(server, client, entry_program):
         def open_dialog(max_file):
             client.order("save %d %s Ecran" % (max_file, folder))
             dialog = server.find_window("Enregistrer")
-            order = server.stacking()
-            assert order.index(dialog) < order.index(ours), "the dialog is not above the full-screen window"
-            wait_for("the dialog to take the keyboard", lambda: server.focus() == dialog)
+            expect_above(server, dialog, ours, "the dialog")
+            wait_for("the dialog to take the keyboard", lambda: server.has_keyboard(dialog))
             return dialog
 
         # A typed name comes back as a path in the initial folder; the keys never reach our window.
@@ -344,31 +385,49 @@ def test_dialog(server, client, entry_program):
         os.rmdir(folder)
 
 
-def test_box(server, client, entry_program):
+def test_box(server, client, programs):
     client.ask("open full")
     client.ask("draw 8 dib top", "drawn")
     ours = server.find_window("window test")
     server.xdotool("mousemove", "--sync", 5, 5)
     client.order("box Raridizes - KVO")
     box = server.find_window("Raridizes - KVO")
-    order = server.stacking()
-    assert order.index(box) < order.index(ours), "the box is not above the full-screen window"
-    wait_for("the box to take the keyboard", lambda: server.focus() == box)
+    expect_above(server, box, ours, "the box")
+    wait_for("the box to take the keyboard", lambda: server.has_keyboard(box))
     server.xdotool("key", "Return")
     assert client.expect("box") == "box 1", client.said[-1]
     server.xdotool("key", "a")
     assert client.expect("key down") == "key down 65 0"
 
 
-def test_entry(server, client, entry_program):
+def test_close(server, client, programs):
+    # The window manager's Close (Alt+F4 in openbox) is refused, as CS_NOCLOSE asks.
+    client.ask("open full")
+    ours = server.find_window("window test")
+    # Alt+F4 does close a window that allows it: the Save dialog.
+    client.order("save 1024 / Ecran")
+    dialog = server.find_window("Enregistrer")
+    wait_for("the dialog to take the keyboard", lambda: server.has_keyboard(dialog))
+    server.xdotool("key", "alt+F4")
+    assert client.expect("save") == "save 0 0 -", client.said[-1]
+    wait_for("our window to take the keyboard back", lambda: server.has_keyboard(ours))
+    server.xdotool("key", "alt+F4")
+    # A key after the Close: once it arrives, the Close request has been read before it.
+    server.xdotool("key", "a")
+    assert client.expect("key down 65") == "key down 65 0"
+    assert server.window_named("window test") == ours
+    assert client.ask("metrics") == "metrics 1024 768 32"
+
+
+def test_entry(server, client, programs):
     # No display server: the message and status 1, at once.
-    for display in (None, ":%d" % (int(server.env["DISPLAY"][1:]) + 50)):
+    for display in (None, ":65000", "bogus"):  # unset, a server nobody runs, no display name at all
         env = dict(server.env)
         env.pop("DISPLAY")
         if display:
             env["DISPLAY"] = display
         started = time.monotonic()
-        run = subprocess.run([entry_program], env=env, capture_output=True, text=True, timeout=DEADLINE)
+        run = subprocess.run([programs["entry"]], env=env, capture_output=True, text=True, timeout=DEADLINE)
         assert run.returncode == 1, (display, run.returncode)
         said = [line for line in run.stderr.splitlines() if line.startswith("raridize: ")]
         assert len(said) == 1 and said[0].startswith("raridize: cannot open a display: ") and len(said[0]) > 33, \
@@ -377,7 +436,7 @@ def test_entry(server, client, entry_program):
         assert time.monotonic() - started < 5.0, "the entry took long to give up"
 
     def start():
-        process = subprocess.Popen([entry_program], env=server.env, stdout=subprocess.PIPE, text=True)
+        process = subprocess.Popen([programs["entry"]], env=server.env, stdout=subprocess.PIPE, text=True)
         if process.stdout.readline().strip() != "entered":
             fail("the entry did not run the program")
         server.find_window("entry test")
@@ -394,12 +453,13 @@ def test_entry(server, client, entry_program):
 
 
 def main():
-    group, client_program, entry_program = sys.argv[1:4]
-    server = Server()
+    group, client_program, entry_program, probe_program = sys.argv[1:5]
+    programs = {"entry": entry_program, "probe": probe_program}
+    server = Server(managed=group.endswith("-wm"))
     client = None
     try:
         client = Client(server, client_program)
-        globals()["test_" + group](server, client, entry_program)
+        globals()["test_" + group.replace("-wm", "")](server, client, programs)
         client.quit()
         client = None
         print("window.%s: 1 passed, 0 failed" % group)
