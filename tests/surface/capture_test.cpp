@@ -39,7 +39,7 @@ void Append32(Bytes* bytes, std::uint32_t value) {
 
 // The lowest free file descriptor: a file left open by the capture would take it.
 int LowestFreeDescriptor() {
-    int probe = ::dup(0);
+    int probe = ::dup(2);
     ::close(probe);
     return probe;
 }
@@ -190,6 +190,7 @@ TEST_F(CaptureTest, ATemporaryBlockThatCannotBeHadEndsTheCaptureWithTheFileClose
         VirtualKernelReset();
         VirtualKernelFailAllocationNumber(c.failedAllocation);
         const int freeBefore = LowestFreeDescriptor();
+        ASSERT_GE(freeBefore, 0);
         CaptureScreen(&surface, "Ecran");
         EXPECT_EQ(LowestFreeDescriptor(), freeBefore) << "the file was left open";
         EXPECT_EQ(VirtualKernelLiveBlocks(), 0u);
