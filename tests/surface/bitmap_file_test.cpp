@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,29 +12,8 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/virtual_kernel.h"
 #include "surface/bitmap_file.h"
-
-// The global allocator for this test: plain heap blocks, a count of live ones, and a refusal of
-// the allocation with a given number.
-namespace {
-int liveBlocks = 0;
-int allocations = 0;
-int refuseAllocation = -1;  // 0-based number of the allocation to refuse
-}  // namespace
-
-namespace platform {
-HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
-    if (allocations++ == refuseAllocation) return nullptr;
-    void* block = (flags & GMEM_ZEROINIT) ? std::calloc(1, bytes) : std::malloc(bytes);
-    if (block != nullptr) ++liveBlocks;
-    return block;
-}
-HGLOBAL GlobalFree(HGLOBAL block) {
-    if (block != nullptr) --liveBlocks;
-    std::free(block);
-    return nullptr;
-}
-}  // namespace platform
 
 namespace {
 
@@ -50,11 +28,10 @@ class WriteSurfaceBmpTest : public ::testing::Test {
                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(directory_);
         fs::create_directories(directory_);
-        liveBlocks = allocations = 0;
-        refuseAllocation = -1;
+        platform::VirtualKernelReset();
     }
     void TearDown() override {
-        EXPECT_EQ(liveBlocks, 0) << "a temporary block was not freed";
+        EXPECT_EQ(platform::VirtualKernelLiveBlocks(), 0u) << "a temporary block was not freed";
         fs::remove_all(directory_);
     }
     std::string Path(const char* name) const { return (directory_ / name).string(); }
@@ -168,7 +145,7 @@ TEST_F(WriteSurfaceBmpTest, RefusesWhatItCannotWriteAndCreatesNoFile) {
         EXPECT_EQ(WriteSurfaceBmp(path.c_str(), c.bits, c.bytesPerPixel, c.stride, c.width, c.height), 0) << c.what;
         EXPECT_FALSE(fs::exists(path)) << c.what;
     }
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(platform::VirtualKernelCallCount(platform::KERNEL_GLOBAL_ALLOC), 0u);
 }
 
 TEST_F(WriteSurfaceBmpTest, ReplacesAnExistingFile) {
@@ -182,27 +159,27 @@ TEST_F(WriteSurfaceBmpTest, ReplacesAnExistingFile) {
 TEST_F(WriteSurfaceBmpTest, FileThatCannotBeCreated) {
     const Bytes surface(4, 9);
     EXPECT_EQ(WriteSurfaceBmp(Path("missing/x.bmp").c_str(), surface.data(), 1, 4, 4, 1), 0);
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(platform::VirtualKernelCallCount(platform::KERNEL_GLOBAL_ALLOC), 0u);
 }
 
 TEST_F(WriteSurfaceBmpTest, BlockThatCannotBeHadEndsTheFile) {
     const Bytes surface(16, 9);
     struct Case {
         const char* what;
-        std::int32_t bytesPerPixel, refused;
+        std::int32_t bytesPerPixel;
+        unsigned refused;  // which allocation of the write is refused, 1 for the first
         std::uintmax_t sizeLeft;
     } cases[] = {
-        {"grey table", 1, 0, 54},
-        {"row of an 8-bit file", 1, 1, 54 + 1024},
-        {"row of a 24-bit file", 3, 0, 54},
+        {"grey table", 1, 1, 54},
+        {"row of an 8-bit file", 1, 2, 54 + 1024},
+        {"row of a 24-bit file", 3, 1, 54},
     };
     for (const Case& c : cases) {
-        allocations = 0;
-        refuseAllocation = c.refused;
+        platform::VirtualKernelFailAllocationNumber(c.refused);
         const std::string path = Path(c.what);
         EXPECT_EQ(WriteSurfaceBmp(path.c_str(), surface.data(), c.bytesPerPixel, 4, 1, 4), 0) << c.what;
         EXPECT_EQ(fs::file_size(path), c.sizeLeft) << c.what;  // closed where it stood
-        EXPECT_EQ(liveBlocks, 0) << c.what;
+        EXPECT_EQ(platform::VirtualKernelLiveBlocks(), 0u) << c.what;
     }
 }
 
