@@ -1,0 +1,152 @@
+// julia_render_cli_test.cpp — julia-render's options, its line of figures and its failures.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/render.h"
+#include "tests/tools/command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class JuliaRenderCli : public ::testing::Test {
+  protected:
+    void SetUp() override { folder_ = MakeScratch(); }
+    void TearDown() override { RemoveScratch(folder_); }
+    CommandResult Run(const std::vector<std::string>& arguments) {
+        return RunCommand(JULIA_RENDER, arguments, folder_);
+    }
+    fs::path folder_;
+};
+
+TEST_F(JuliaRenderCli, BadInputIsRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* named;  // what the message must name
+    } cases[] = {
+        {{"--bogus", "1"}, "--bogus"},
+        {{"stray"}, "stray"},
+        {{"--size"}, "--size"},
+        {{"--size", "0x5"}, "--size"},
+        {{"--size", "16385x1"}, "--size"},
+        {{"--size=8x16385"}, "--size"},
+        {{"--size", "10x"}, "--size"},
+        {{"--size", "10x10x10"}, "--size"},
+        {{"--size", "ax5"}, "--size"},
+        {{"--limit", "0"}, "--limit"},
+        {{"--limit", "65536"}, "--limit"},
+        {{"--limit", "12abc"}, "--limit"},
+        {{"--limit", "-3"}, "--limit"},
+        {{"--c", "1"}, "--c"},
+        {{"--c", "nan,0"}, "--c"},
+        {{"--c", "0,inf"}, "--c"},
+        {{"--c", "1e31,0"}, "--c"},
+        {{"--c", "0.5,"}, "--c"},
+        {{"--view", "0,0,1"}, "--view"},
+        {{"--view", "0,0,1,1,1"}, "--view"},
+        {{"--view", "0,0,1e-40,1"}, "--view"},
+        {{"--view", "0,0,1, 1"}, "--view"},
+        {{"--table", "gray"}, "--table"},
+        {{"--table", "4,5"}, "--table"},
+        {{"--table", "256,5,0"}, "--table"},
+        {{"--table", "4,0x100000000,0"}, "--table"},
+        {{"--table", "4,-2147483649,0"}, "--table"},
+        {{"--table", "4,0x,0"}, "--table"},
+        {{"--table", "4,010z,0"}, "--table"},
+        {{"--bpp", "0"}, "--bpp"},
+        {{"--bpp", "5"}, "--bpp"},
+        {{"--kernel", "turbo"}, "--kernel"},
+        {{"--threads", "0"}, "--threads"},
+        {{"--frames", "0"}, "--frames"},
+        {{"--out="}, "--out"},
+        {{"--bpp", "2", "--out", "x.bmp"}, "--out"},
+        {{"--size", "8193x8", "--out", "x.bmp"}, "--out"},
+        {{"--size", "8x8193", "--out", "x.bmp"}, "--out"},
+    };
+    const std::string bitmap = (folder_ / "x.bmp").string();
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        for (std::string& argument : arguments)
+            if (argument == "x.bmp") argument = bitmap;
+        if (arguments.back() != bitmap) arguments.insert(arguments.begin(), {"--size", "8x8", "--out", bitmap});
+        const CommandResult result = Run(arguments);
+        std::string shown;
+        for (const std::string& argument : c.arguments) shown += argument + " ";
+        EXPECT_EQ(result.status, 2) << shown;
+        EXPECT_NE(result.err.find(c.named), std::string::npos) << shown << "-> " << result.err;
+        EXPECT_EQ(result.out, "") << shown;
+        EXPECT_FALSE(fs::exists(bitmap)) << shown;
+    }
+}
+
+TEST_F(JuliaRenderCli, ValuesMayStartWithAMinusSign) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--c", "-0.75,-0.125", "--view", "-0.1,-0.2,0.5,0.25", "--size", "9x7"},
+          std::vector<std::string>{"--c=-0.75,-0.125", "--view=-0.1,-0.2,0.5,0.25", "--size=9x7"}}) {
+        const CommandResult result = Run(arguments);
+        ASSERT_EQ(result.status, 0) << result.err;
+        const auto pairs = ParsePairs(result.out);
+        EXPECT_EQ(pairs.at("c"), "-0.75,-0.125");
+        EXPECT_EQ(pairs.at("view"), "-0.1,-0.2,0.5,0.25");
+    }
+    const CommandResult result = Run({"--size", "9x7", "--table", "5,-0x80000000,4294967295"});
+    EXPECT_EQ(result.status, 0) << result.err;
+}
+
+TEST_F(JuliaRenderCli, LineCarriesTheTrueFigures) {
+    struct Case {
+        std::int32_t width, height, limit;
+        double centreRe, centreIm, halfWidth, halfHeight, cRe, cIm;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {37, 23, 300, 0.1, -0.05, 1.5, 1.1, -0.8, 0.156,
+         {"--size", "37x23", "--limit", "300", "--view", "0.1,-0.05,1.5,1.1", "--frames", "3", "--bpp", "3"}},
+        {1024, 768, 256, 0.0, 0.0, 1.2, 1.2, -0.8, 0.156, {}},  // the defaults
+        {20, 10, 1000, 0.0, 0.0, 0.1, 0.1, 0.0, 0.0, {"--size=20x10", "--limit=1000", "--c=0,0", "--view=0,0,0.1,0.1"}},
+    };
+    for (const Case& c : cases) {
+        const CommandResult result = Run(c.arguments);
+        ASSERT_EQ(result.status, 0) << result.err;
+        ASSERT_EQ(result.out.find('\n'), result.out.size() - 1) << "one line: " << result.out;
+        const auto pairs = ParsePairs(result.out);
+
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(c.width) * c.height);
+        const std::int64_t iterations = static_cast<std::int64_t>(RenderJuliaRows(
+                                            buffer.data(), c.width, c.height, c.limit, c.centreRe, c.centreIm,
+                                            c.halfWidth, c.halfHeight, c.cRe, c.cIm)) -
+                                        c.width;
+        ColourTable table{};
+        const std::int32_t neverEscaped = RenderJuliaFrame(buffer.data(), c.width, c.height, 1, c.limit, c.centreRe,
+                                                           c.centreIm, c.halfWidth, c.halfHeight, c.cRe, c.cIm, &table);
+        EXPECT_EQ(pairs.at("size"), std::to_string(c.width) + "x" + std::to_string(c.height));
+        EXPECT_EQ(pairs.at("limit"), std::to_string(c.limit));
+        EXPECT_EQ(pairs.at("iterations"), std::to_string(iterations));
+        EXPECT_EQ(pairs.at("never_escaped"), std::to_string(neverEscaped));
+        EXPECT_EQ(pairs.at("kernel"), "reference");
+        EXPECT_EQ(pairs.at("threads"), "1");
+        for (const char* key : {"median_ms", "iterations_per_s", "frames"}) EXPECT_EQ(pairs.count(key), 1u) << key;
+    }
+}
+
+TEST_F(JuliaRenderCli, UnwritableBitmapIsStatusOne) {
+    for (const std::string& path : {(folder_ / "missing" / "x.bmp").string(), std::string("/dev/full")}) {
+        if (path == "/dev/full" && !fs::exists(path)) continue;
+        const CommandResult result = Run({"--size", "64x64", "--out", path});
+        EXPECT_EQ(result.status, 1) << path;
+        EXPECT_NE(result.err.find(path), std::string::npos) << result.err;
+    }
+}
+
+TEST_F(JuliaRenderCli, HelpListsEveryOption) {
+    const CommandResult result = Run({"--help"});
+    EXPECT_EQ(result.status, 0);
+    for (const char* option :
+         {"--size", "--limit", "--c", "--view", "--table", "--bpp", "--kernel", "--threads", "--frames", "--out"})
+        EXPECT_NE(result.out.find(option), std::string::npos) << option;
+}
+
+}  // namespace
