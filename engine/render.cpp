@@ -1,20 +1,26 @@
-// render.cpp — the renderers' entry points. They forward to the reference renderers.
+// render.cpp — the renderers' entry points: the fast renderers where they apply and are chosen
+// (engine_options.h), the reference otherwise. Both give the same pixels, counts and sums.
 #include "engine/render.h"
 
+#include "engine/engine_options.h"
+#include "engine/fast_render.h"
 #include "engine/reference.h"
 
 std::int32_t RenderJuliaFrame(std::uint8_t* bits, std::int32_t width, std::int32_t height,
                               std::int32_t bytesPerPixel, std::int32_t limit, double centreRe, double centreIm,
                               double halfWidth, double halfHeight, double cRe, double cIm,
                               const ColourTable* table) {
-    return ReferenceJuliaFrame(bits, width * bytesPerPixel, width, height, bytesPerPixel, limit, centreRe, centreIm,
-                               halfWidth, halfHeight, cRe, cIm, table);
+    return RenderJuliaFrameAtStride(bits, width * bytesPerPixel, width, height, bytesPerPixel, limit, centreRe,
+                                    centreIm, halfWidth, halfHeight, cRe, cIm, table);
 }
 
 std::int32_t RenderJuliaFrameAtStride(std::uint8_t* bits, std::int32_t stride, std::int32_t width,
                                       std::int32_t height, std::int32_t bytesPerPixel, std::int32_t limit,
                                       double centreRe, double centreIm, double halfWidth, double halfHeight,
                                       double cRe, double cIm, const ColourTable* table) {
+    if (GetEngineKernel() == ENGINE_KERNEL_FAST && FastRenderApplies(bytesPerPixel, limit, cRe, cIm))
+        return FastJuliaFrame(bits, stride, width, height, bytesPerPixel, limit, centreRe, centreIm, halfWidth,
+                              halfHeight, cRe, cIm, table);
     return ReferenceJuliaFrame(bits, stride, width, height, bytesPerPixel, limit, centreRe, centreIm, halfWidth,
                                halfHeight, cRe, cIm, table);
 }
@@ -22,5 +28,7 @@ std::int32_t RenderJuliaFrameAtStride(std::uint8_t* bits, std::int32_t stride, s
 std::int32_t RenderJuliaRows(std::uint8_t* pixels, std::int32_t width, std::int32_t rows, std::int32_t limit,
                              double centreRe, double centreIm, double halfWidth, double halfHeight, double cRe,
                              double cIm) {
+    if (GetEngineKernel() == ENGINE_KERNEL_FAST && FastRenderApplies(1, limit, cRe, cIm))
+        return FastJuliaRows(pixels, width, rows, limit, centreRe, centreIm, halfWidth, halfHeight, cRe, cIm);
     return ReferenceJuliaRows(pixels, width, rows, limit, centreRe, centreIm, halfWidth, halfHeight, cRe, cIm);
 }

@@ -1,0 +1,46 @@
+// engine_options.h — which renderer runs behind RenderJuliaFrame and RenderJuliaRows, on how
+// many threads, with which vector instructions.
+//
+// The fast renderer is the default and gives the reference's pixels, counts and sums bit for
+// bit; the reference stays selectable as the definition, for tests and benchmarks. Settings are
+// process-wide and are changed between renders, from the thread that renders.
+#pragma once
+
+#include <cstdint>
+
+enum : std::int32_t {
+    ENGINE_KERNEL_REFERENCE = 0,
+    ENGINE_KERNEL_FAST = 1,
+};
+
+enum : std::int32_t {
+    ENGINE_SIMD_AUTO = 0,  // the widest the processor has
+    ENGINE_SIMD_SSE2 = 1,
+    ENGINE_SIMD_AVX2 = 2,
+};
+
+void SetEngineKernel(std::int32_t kernel);
+std::int32_t GetEngineKernel();
+
+// Threads that render, the calling one included; 1 starts no worker. 0 restores the default:
+// the environment variable RARIDIZE_THREADS when it holds a whole number from 1 on, else the
+// number of processors. Values above ENGINE_MAX_THREADS are taken as ENGINE_MAX_THREADS.
+constexpr std::int32_t ENGINE_MAX_THREADS = 256;
+void SetEngineThreads(std::int32_t threads);
+std::int32_t GetEngineThreads();
+
+// Forces a vector level, or ENGINE_SIMD_AUTO. Returns -1 when set, 0 (and changes nothing) when
+// the level is unknown or the processor lacks it.
+std::int32_t SetEngineSimd(std::int32_t simd);
+// The level the fast renderer runs with now: ENGINE_SIMD_SSE2 or ENGINE_SIMD_AVX2.
+std::int32_t GetEngineSimd();
+
+// True when the processor and the operating system both support AVX2.
+bool CpuHasAvx2();
+
+// Names as julia-render takes and prints them: "reference", "fast"; "auto", "sse2", "avx2".
+// The parsers return -1 for a name they do not know.
+const char* EngineKernelName(std::int32_t kernel);
+std::int32_t EngineKernelFromName(const char* name);
+const char* EngineSimdName(std::int32_t simd);
+std::int32_t EngineSimdFromName(const char* name);

@@ -1,0 +1,223 @@
+// fast_render.cpp — frames and rows on every thread with the SIMD kernels.
+//
+// The grid is the reference's own (its functions, called here): one column step, the real start
+// of every column (once per frame, kept while width, half-width and centre stay the same), and
+// the imaginary start of each row. Work is handed to the pool in items of one row by one strip of
+// columns, so uneven rows balance and a single exported row still spreads over every thread.
+//
+// Point symmetry: with the centre exactly 0, column W - j starts at -x0(j) and row H - i at
+// -y0(i), since (2(W - j) - W) = -(2j - W), the row quotient likewise, and rounding to nearest
+// is symmetric. z and -z have the same square, so their orbits meet after one step (up to the
+// sign of a zero, which no later test sees): pixel (H - i, W - j) equals pixel (i, j). Row 0
+// and column 0 have no partner and are computed.
+#include "engine/fast_render.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "engine/engine_options.h"
+#include "engine/escape_kernel.h"
+#include "engine/reference.h"
+#include "engine/worker_pool.h"
+
+namespace {
+
+constexpr std::int32_t STRIP_MAX = 512;    // columns of one work item at most
+constexpr std::int32_t GRID_CACHE = 16384; // widest row whose column starts are kept
+constexpr std::int32_t INDEX_CACHE = 65536;
+constexpr std::int32_t ITEMS_PER_CALL = 1 << 20;
+
+enum : std::int32_t { OUT_COLOURS, OUT_INDICES };
+
+struct FastRecord {
+    std::mutex entry;  // one render at a time: the caches and the pool serve one caller
+    float gridX[GRID_CACHE];
+    std::int32_t gridWidth = 0;
+    double gridHalfWidth = 0.0, gridCentreRe = 0.0;
+    std::uint8_t indexOf[INDEX_CACHE + 1];
+    std::int32_t indexLimit = 0;
+};
+
+FastRecord fast;
+
+struct RenderJob {
+    std::int32_t out;
+    std::uint8_t* bits;
+    std::int32_t stride, width, rows, bytesPerPixel, limit;
+    double centreRe, centreIm, halfHeight;
+    float step, cRe, cIm;
+    const ColourTable* table;
+    const float* gridX;          // column starts, or null: computed per item
+    const std::uint8_t* indexOf; // colour index of each count, or null: divided per pixel
+    EscapeKernel kernel;
+    bool mirror;
+    std::int32_t firstRow, strips, stripWidth;
+    std::atomic<std::uint32_t> total;  // never-escaped pixels, or the iteration sum
+};
+
+std::uint8_t IndexOf(const RenderJob& job, std::int32_t n) {
+    if (job.indexOf != nullptr) return job.indexOf[n];
+    return std::uint8_t(JuliaColourIndex(n, job.limit));
+}
+
+// Stores the counts n[0..count) at columns first, first + dir, ... of `row`; returns the
+// never-escaped pixels among them.
+template <int BYTES>
+std::uint32_t StoreColours(const RenderJob& job, std::int32_t row, std::int32_t first, std::int32_t dir,
+                           const std::int32_t* n, std::int32_t count) {
+    std::uint8_t* pixel = job.bits + std::int64_t(row) * job.stride + std::int64_t(first) * BYTES;
+    std::uint32_t never = 0;
+    for (std::int32_t k = 0; k < count; ++k, pixel += dir * BYTES) {
+        never += n[k] == job.limit;
+        std::memcpy(pixel, job.table->entry[IndexOf(job, n[k])], BYTES);
+    }
+    return never;
+}
+
+// The same for colour indices, one byte each; returns the sum of the counts.
+std::uint32_t StoreIndices(const RenderJob& job, std::int32_t row, std::int32_t first, std::int32_t dir,
+                           const std::int32_t* n, std::int32_t count) {
+    std::uint8_t* pixel = job.bits + std::int64_t(row) * job.width + first;
+    std::uint32_t sum = 0;
+    for (std::int32_t k = 0; k < count; ++k, pixel += dir) {
+        sum += std::uint32_t(n[k]);
+        *pixel = IndexOf(job, n[k]);
+    }
+    return sum;
+}
+
+std::uint32_t Store(const RenderJob& job, std::int32_t row, std::int32_t first, std::int32_t dir,
+                    const std::int32_t* n, std::int32_t count) {
+    if (job.out == OUT_INDICES) return StoreIndices(job, row, first, dir, n, count);
+    switch (job.bytesPerPixel) {
+        case 1: return StoreColours<1>(job, row, first, dir, n, count);
+        case 2: return StoreColours<2>(job, row, first, dir, n, count);
+        case 3: return StoreColours<3>(job, row, first, dir, n, count);
+        default: return StoreColours<4>(job, row, first, dir, n, count);
+    }
+}
+
+void RenderItem(void* context, std::int32_t item) {
+    RenderJob& job = *static_cast<RenderJob*>(context);
+    const std::int32_t row = job.firstRow + item / job.strips;
+    const std::int32_t first = item % job.strips * job.stripWidth;
+    const std::int32_t count = job.width - first < job.stripWidth ? job.width - first : job.stripWidth;
+
+    float columns[STRIP_MAX];
+    const float* x0 = job.gridX != nullptr ? job.gridX + first : columns;
+    if (job.gridX == nullptr)
+        for (std::int32_t k = 0; k < count; ++k) columns[k] = JuliaColumnRe(first + k, job.width, job.step, job.centreRe);
+
+    std::int32_t n[STRIP_MAX];
+    job.kernel(x0, count, JuliaRowIm(row, job.rows, job.halfHeight, job.centreIm), job.cRe, job.cIm, job.limit, n);
+    std::uint32_t total = Store(job, row, first, 1, n, count);
+
+    const std::int32_t partner = job.rows - row;
+    if (job.mirror && row > 0 && partner > row) {
+        if (first == 0) {
+            std::int32_t n0;
+            job.kernel(x0, 1, JuliaRowIm(partner, job.rows, job.halfHeight, job.centreIm), job.cRe, job.cIm, job.limit,
+                       &n0);
+            total += Store(job, partner, 0, 1, &n0, 1);
+        }
+        const std::int32_t from = first > 0 ? first : 1;  // column 0's partner lies outside the row
+        total += Store(job, partner, job.width - from, -1, n + (from - first), first + count - from);
+    }
+    job.total.fetch_add(total, std::memory_order_relaxed);
+}
+
+// Fills in the grid, the index table and the item layout, then runs the job on the pool.
+std::uint32_t Run(RenderJob& job, double halfWidth) {
+    job.step = JuliaColumnStep(halfWidth, job.width);
+    job.gridX = nullptr;
+    if (job.width <= GRID_CACHE) {
+        if (fast.gridWidth != job.width || std::memcmp(&fast.gridHalfWidth, &halfWidth, sizeof halfWidth) != 0 ||
+            std::memcmp(&fast.gridCentreRe, &job.centreRe, sizeof job.centreRe) != 0) {
+            for (std::int32_t j = 0; j < job.width; ++j) fast.gridX[j] = JuliaColumnRe(j, job.width, job.step, job.centreRe);
+            fast.gridWidth = job.width;
+            fast.gridHalfWidth = halfWidth;
+            fast.gridCentreRe = job.centreRe;
+        }
+        job.gridX = fast.gridX;
+    }
+    job.indexOf = nullptr;
+    if (job.limit <= INDEX_CACHE) {
+        if (fast.indexLimit != job.limit) {
+            for (std::int32_t n = 0; n <= job.limit; ++n) fast.indexOf[n] = std::uint8_t(JuliaColourIndex(n, job.limit));
+            fast.indexLimit = job.limit;
+        }
+        job.indexOf = fast.indexOf;
+    }
+    job.kernel = GetEngineSimd() == ENGINE_SIMD_AVX2 ? EscapeCountsAvx2 : EscapeCountsSse2;
+    job.mirror = job.centreRe == 0.0 && job.centreIm == 0.0 && job.rows > 2;
+    job.total.store(0, std::memory_order_relaxed);
+
+    const std::int32_t rows = job.mirror ? job.rows / 2 + 1 : job.rows;
+    const std::int32_t threads = GetEngineThreads();
+    std::int32_t stripWidth = STRIP_MAX;
+    if (rows < 4 * threads) {
+        // Few rows (the export's single row): narrower strips, several per thread.
+        stripWidth = (job.width / (8 * threads) + 7) / 8 * 8;
+        stripWidth = stripWidth < 64 ? 64 : stripWidth > STRIP_MAX ? STRIP_MAX : stripWidth;
+    }
+    job.stripWidth = stripWidth;
+    job.strips = (job.width + stripWidth - 1) / stripWidth;
+    const std::int32_t rowsPerCall = ITEMS_PER_CALL / job.strips;
+    for (job.firstRow = 0; job.firstRow < rows; job.firstRow += rowsPerCall) {
+        const std::int32_t callRows = rows - job.firstRow < rowsPerCall ? rows - job.firstRow : rowsPerCall;
+        RunPoolTask(RenderItem, &job, callRows * job.strips);
+    }
+    return job.total.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+bool FastRenderApplies(std::int32_t bytesPerPixel, std::int32_t limit, double cRe, double cIm) {
+    return bytesPerPixel >= 1 && bytesPerPixel <= 4 && limit >= 1 && double(float(cRe)) == cRe &&
+           double(float(cIm)) == cIm;
+}
+
+std::int32_t FastJuliaFrame(std::uint8_t* bits, std::int32_t stride, std::int32_t width, std::int32_t height,
+                            std::int32_t bytesPerPixel, std::int32_t limit, double centreRe, double centreIm,
+                            double halfWidth, double halfHeight, double cRe, double cIm, const ColourTable* table) {
+    if (width < 1 || height < 1) return 0;
+    std::lock_guard<std::mutex> hold(fast.entry);
+    RenderJob job;
+    job.out = OUT_COLOURS;
+    job.bits = bits;
+    job.stride = stride;
+    job.width = width;
+    job.rows = height;
+    job.bytesPerPixel = bytesPerPixel;
+    job.limit = limit;
+    job.centreRe = centreRe;
+    job.centreIm = centreIm;
+    job.halfHeight = halfHeight;
+    job.cRe = float(cRe);
+    job.cIm = float(cIm);
+    job.table = table;
+    return std::int32_t(Run(job, halfWidth));
+}
+
+std::int32_t FastJuliaRows(std::uint8_t* pixels, std::int32_t width, std::int32_t rows, std::int32_t limit,
+                           double centreRe, double centreIm, double halfWidth, double halfHeight, double cRe,
+                           double cIm) {
+    if (width < 1 || rows < 1) return width;
+    std::lock_guard<std::mutex> hold(fast.entry);
+    RenderJob job;
+    job.out = OUT_INDICES;
+    job.bits = pixels;
+    job.stride = width;
+    job.width = width;
+    job.rows = rows;
+    job.bytesPerPixel = 1;
+    job.limit = limit;
+    job.centreRe = centreRe;
+    job.centreIm = centreIm;
+    job.halfHeight = halfHeight;
+    job.cRe = float(cRe);
+    job.cIm = float(cIm);
+    job.table = nullptr;
+    return std::int32_t(std::uint32_t(width) + Run(job, halfWidth));
+}
