@@ -1,0 +1,11 @@
+// window_proc.h — the window procedure of the display window.
+//
+// Gives the configured message hook the first look at every message, keeps the InputState from
+// pointer and button messages, moves the window by a left-button drag when dragging is enabled,
+// and refuses to move a window that covers the whole screen.
+#pragma once
+
+#include "platform/platform.h"
+
+platform::LRESULT DisplayWindowProc(platform::HWND window, platform::UINT message, platform::WPARAM wParam,
+                                    platform::LPARAM lParam);
