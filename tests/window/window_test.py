@@ -1,0 +1,413 @@
+#!/usr/bin/env python3
+"""window_test.py — the SDL window system on a real X server, used as a person would use it.
+
+Usage: window_test.py GROUP WINDOW_CLIENT ENTRY_CLIENT, GROUP one of display, input, dialog, box,
+entry. Starts its own Xvfb (1024x768x24) on a display number that the server picks itself, drives
+window_client through its orders and the server through xdotool, and reads the screen back with
+ImageMagick's import. Every wait has a deadline; no step relies on a sleep alone.
+"""
+import io
+import os
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from PIL import Image, ImageChops
+
+WIDTH, HEIGHT = 1024, 768
+DEADLINE = 10.0
+
+
+def fail(message):
+    raise AssertionError(message)
+
+
+def wait_for(what, probe, timeout=DEADLINE):
+    """Polls probe() until it returns something true; that value, or a failure at the deadline."""
+    end = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > end:
+            fail("timed out waiting for " + what)
+        time.sleep(0.02)
+
+
+class Server:
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"],
+            pass_fds=[write_end], stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        end = time.monotonic() + DEADLINE
+        while not number.endswith(b"\n"):
+            if not select.select([read_end], [], [], max(0.0, end - time.monotonic()))[0]:
+                fail("Xvfb did not start")
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                fail("Xvfb ended at start")
+            number += chunk
+        os.close(read_end)
+        self.env = dict(os.environ, DISPLAY=":" + number.decode().strip())
+        self.env.pop("WAYLAND_DISPLAY", None)
+
+    def run(self, *command):
+        return subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=DEADLINE).stdout
+
+    def xdotool(self, *arguments):
+        subprocess.run(["xdotool"] + [str(a) for a in arguments], env=self.env, check=True, timeout=DEADLINE)
+
+    def window_named(self, name):
+        """The id of the top-level window of that exact name, or None."""
+        for line in self.run("xwininfo", "-root", "-children").splitlines():
+            line = line.strip()
+            if line.startswith("0x") and line.split(None, 1)[1].startswith('"%s":' % name):
+                return int(line.split()[0], 16)
+        return None
+
+    def find_window(self, name):
+        return wait_for("a window named " + name, lambda: self.window_named(name))
+
+    def stacking(self):
+        """Ids of the root's children, top first, as xwininfo lists them."""
+        ids = []
+        for line in self.run("xwininfo", "-root", "-children").splitlines():
+            line = line.strip()
+            if line.startswith("0x"):
+                ids.append(int(line.split()[0], 16))
+        return ids
+
+    def focus(self):
+        output = self.run("xdotool", "getwindowfocus").strip()
+        return int(output) if output.isdigit() else None
+
+    def screenshot(self):
+        png = subprocess.run(["import", "-window", "root", "png:-"], env=self.env, capture_output=True,
+                             check=True, timeout=DEADLINE).stdout
+        return Image.open(io.BytesIO(png)).convert("RGB")
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=DEADLINE)
+
+
+class Client:
+    """window_client on the test's display: orders in, one line each; what it says, line by line."""
+
+    def __init__(self, server, program):
+        self.process = subprocess.Popen([program], env=server.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.pending = b""
+        self.said = []  # every line, for checks over a stretch of the run
+
+    def order(self, text):
+        self.process.stdin.write((text + "\n").encode())
+        self.process.stdin.flush()
+
+    def line(self, timeout=DEADLINE):
+        end = time.monotonic() + timeout
+        while b"\n" not in self.pending:
+            left = end - time.monotonic()
+            if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
+                return None
+            chunk = os.read(self.process.stdout.fileno(), 4096)
+            if not chunk:
+                fail("the client ended; it said: %r" % self.said[-10:])
+            self.pending += chunk
+        text, self.pending = self.pending.split(b"\n", 1)
+        self.said.append(text.decode())
+        return self.said[-1]
+
+    def expect(self, prefix, timeout=DEADLINE):
+        """The next line that starts with prefix; lines before it are kept in `said` only."""
+        end = time.monotonic() + timeout
+        while True:
+            text = self.line(max(0.0, end - time.monotonic()))
+            if text is None:
+                fail("timed out waiting for %r; the client said %r" % (prefix, self.said[-10:]))
+            if text.startswith(prefix):
+                return text
+
+    def ask(self, text, prefix=None):
+        self.order(text)
+        return self.expect(prefix or text.split()[0])
+
+    def quit(self):
+        self.order("quit")
+        self.process.wait(timeout=DEADLINE)
+
+
+# ---- The picture that window_client draws, computed here on our own --------------------------------
+
+def pattern(bits, width, height):
+    """What the screen must show for window_client's picture at `bits` bits a pixel."""
+    data = bytearray()
+    for y in range(height):
+        for x in range(width):
+            if bits == 8:
+                grey = (x + 2 * y) & 255
+                data += bytes((grey, grey, grey))
+            else:
+                blue, green, red = x & 255, y & 255, (x ^ y) & 255
+                if bits == 16:  # 5 bits a channel, widened to the full range of 8
+                    red, green, blue = ((c >> 3) * 255 // 31 for c in (red, green, blue))
+                data += bytes((red, green, blue))
+    return Image.frombytes("RGB", (width, height), bytes(data))
+
+
+def same(actual, expected):
+    return ImageChops.difference(actual, expected).getbbox() is None
+
+
+def first_difference(actual, expected):
+    box = ImageChops.difference(actual, expected).getbbox()
+    if not box:
+        return "none"
+    x, y = box[0], box[1]
+    for yy in range(box[1], box[3]):
+        for xx in range(box[0], box[2]):
+            if actual.getpixel((xx, yy)) != expected.getpixel((xx, yy)):
+                x, y = xx, yy
+                break
+        else:
+            continue
+        break
+    return "at (%d, %d): %s instead of %s" % (x, y, actual.getpixel((x, y)), expected.getpixel((x, y)))
+
+
+def expect_screen(server, what, expected, box=(0, 0, WIDTH, HEIGHT)):
+    shot = None
+
+    def probe():
+        nonlocal shot
+        shot = server.screenshot()
+        return same(shot.crop(box), expected)
+    try:
+        wait_for(what, probe, timeout=5.0)
+    except AssertionError:
+        fail("%s: the screen differs %s" % (what, first_difference(shot.crop(box), expected)))
+    return shot
+
+
+# ---- Groups -------------------------------------------------------------------------------------
+
+def test_display(server, client, entry_program):
+    assert client.ask("metrics") == "metrics 1024 768 32", client.said[-1]
+    client.order("modes")
+    count = client.expect("modes")
+    assert "mode 1024 768 32" in client.said and "current 1024 768 32" in client.said, client.said
+    assert count == "modes 1", count  # Xvfb offers its one mode
+    assert client.ask("change 800 600 32") == "change -2"  # no such mode
+    assert client.ask("change 1024 768 32") == "change 0"
+
+    assert client.ask("open full") == "opened 1024 768"
+    pictures = {}
+    cases = [(32, "dib", "top"), (32, "dib", "bottom"), (24, "dib", "top"), (16, "dib", "top"), (8, "dib", "top"),
+             (32, "section", "bottom"), (24, "section", "top"), (8, "section", "top"), (32, "compatible", "top")]
+    for bits, method, order in cases:
+        if bits not in pictures:
+            pictures[bits] = pattern(bits, WIDTH, HEIGHT)
+        said = client.ask("draw %d %s %s" % (bits, method, order), "drawn")
+        assert said in ("drawn 768", "drawn 1 1"), said
+        expect_screen(server, "%d bits by %s, %s row first" % (bits, method, order), pictures[bits])
+        # Another picture in between, so that each case shows its own drawing.
+        client.ask("draw 8 dib top", "drawn")
+    assert client.ask("restore") == "restore 0"
+    client.ask("close")
+
+    # A smaller popup lies where it was asked, and the rest of the screen is left as it was.
+    def gone():
+        shot = server.screenshot()
+        return shot if not same(shot, pictures[8]) else None
+    background = wait_for("the window to go", gone)
+    assert client.ask("open popup 100 60 320 200") == "opened 320 200"
+    client.ask("draw 32 dib top", "drawn")
+    shot = expect_screen(server, "a popup at (100, 60)", pattern(32, 320, 200), (100, 60, 420, 260))
+    outside = background.copy()
+    outside.paste(shot.crop((100, 60, 420, 260)), (100, 60))
+    assert same(shot, outside), "the popup drew outside its place " + first_difference(shot, outside)
+    client.ask("close")
+
+    # A captioned window's client area lies inside the frame the program reckons with.
+    assert client.ask("open caption 200 100 326 229") == "opened 320 200"
+    client.ask("draw 32 dib top", "drawn")
+    expect_screen(server, "a captioned window's client area", pattern(32, 320, 200), (203, 126, 523, 326))
+    client.ask("close")
+
+
+def test_input(server, client, entry_program):
+    client.ask("open full")
+    client.ask("draw 8 dib top", "drawn")
+    server.xdotool("mousemove", "--sync", 5, 5)
+    client.ask("take")
+
+    # Moves made while the program takes no message arrive as one, at the latest position.
+    client.ask("pump off")
+    for x, y in ((10, 20), (200, 100), (300, 150)):
+        server.xdotool("mousemove", "--sync", x, y)
+    start = len(client.said)
+    client.ask("take")
+    moves = [line for line in client.said[start:] if line.startswith("mouse")]
+    assert moves == ["mouse WM_MOUSEMOVE 0 300 150"], moves
+    client.ask("pump on")
+
+    # Buttons with their MK_ bits and client coordinates; Shift and Ctrl join the bits.
+    steps = [(("mousedown", 1), "mouse WM_LBUTTONDOWN 1 300 150"),
+             (("mouseup", 1), "mouse WM_LBUTTONUP 0 300 150"),
+             (("keydown", "shift"), None),
+             (("mousedown", 3), "mouse WM_RBUTTONDOWN 6 300 150"),
+             (("mouseup", 3), "mouse WM_RBUTTONUP 4 300 150"),
+             (("keyup", "shift"), None),
+             (("keydown", "ctrl"), None),
+             (("mousemove", "--sync", 310, 155), "mouse WM_MOUSEMOVE 8 310 155"),
+             (("keyup", "ctrl"), None)]
+    for action, said in steps:
+        server.xdotool(*action)
+        if said:
+            assert client.expect("mouse") == said, (action, client.said[-1])
+
+    # Keys arrive as virtual-key codes; GetKeyState(VK_CONTROL) tells Ctrl while they are handled.
+    for name, code in (("a", 65), ("z", 90), ("s", 83), ("5", 53), ("0", 48), ("Escape", 27), ("Return", 13),
+                       ("space", 32)):
+        server.xdotool("key", name)
+        assert client.expect("key down") == "key down %d 0" % code, name
+        assert client.expect("key up") == "key up %d 0" % code, name
+    server.xdotool("keydown", "ctrl")
+    server.xdotool("key", "s")
+    server.xdotool("keyup", "ctrl")
+    for said in ("key down 17 1", "key down 83 1", "key up 83 1", "key up 17 0"):
+        assert client.expect("key") == said, client.said[-6:]
+
+    # A key tapped between two looks at it is seen by the second (bit 0), and only by that one.
+    client.ask("pump off")
+    client.ask("async 67")
+    server.xdotool("key", "c")
+    seen = wait_for("the tap of C", lambda: (lambda s: s if s != "async 67 0000" else None)(client.ask("async 67")))
+    assert seen == "async 67 0001", seen
+    assert client.ask("async 67") == "async 67 0000"
+    # A key held: down now (bit 15), pressed once.
+    server.xdotool("keydown", "x")
+    seen = wait_for("X held", lambda: (lambda s: s if s != "async 88 0000" else None)(client.ask("async 88")))
+    assert seen == "async 88 8001", seen
+    assert client.ask("async 88") == "async 88 8000"
+    server.xdotool("keyup", "x")
+    wait_for("X released", lambda: client.ask("async 88") == "async 88 0000")
+
+
+def test_dialog(server, client, entry_program):
+    client.ask("open full")
+    client.ask("draw 8 dib top", "drawn")
+    ours = server.find_window("window test")
+    folder = tempfile.mkdtemp(prefix="raridize-dialog-")
+    try:
+        # The pointer away from where the dialog shows: it must take the keyboard all the same.
+        server.xdotool("mousemove", "--sync", 5, 5)
+
+        def open_dialog(max_file):
+            client.order("save %d %s Ecran" % (max_file, folder))
+            dialog = server.find_window("Enregistrer")
+            order = server.stacking()
+            assert order.index(dialog) < order.index(ours), "the dialog is not above the full-screen window"
+            wait_for("the dialog to take the keyboard", lambda: server.focus() == dialog)
+            return dialog
+
+        # A typed name comes back as a path in the initial folder; the keys never reach our window.
+        start = len(client.said)
+        open_dialog(1024)
+        server.xdotool("key", "ctrl+a")
+        server.xdotool("type", "photo")
+        server.xdotool("key", "Return")
+        assert client.expect("save") == "save 1 1 %s/photo" % folder, client.said[-1]
+        assert not [line for line in client.said[start:] if line.startswith("key")], client.said[start:]
+        # Our window has the keyboard again.
+        server.xdotool("key", "a")
+        assert client.expect("key down") == "key down 65 0"
+
+        # Escape cancels.
+        open_dialog(1024)
+        server.xdotool("key", "Escape")
+        assert client.expect("save") == "save 0 0 -", client.said[-1]
+
+        # A path longer than nMaxFile allows is refused.
+        open_dialog(len(folder) + 6)  # room for "/photo" but not for its terminating zero
+        server.xdotool("key", "ctrl+a")
+        server.xdotool("type", "photo")
+        server.xdotool("key", "Return")
+        assert client.expect("save") == "save 0 0 -", client.said[-1]
+        wait_for("the dialog to go", lambda: server.window_named("Enregistrer") is None)
+    finally:
+        os.rmdir(folder)
+
+
+def test_box(server, client, entry_program):
+    client.ask("open full")
+    client.ask("draw 8 dib top", "drawn")
+    ours = server.find_window("window test")
+    server.xdotool("mousemove", "--sync", 5, 5)
+    client.order("box Raridizes - KVO")
+    box = server.find_window("Raridizes - KVO")
+    order = server.stacking()
+    assert order.index(box) < order.index(ours), "the box is not above the full-screen window"
+    wait_for("the box to take the keyboard", lambda: server.focus() == box)
+    server.xdotool("key", "Return")
+    assert client.expect("box") == "box 1", client.said[-1]
+    server.xdotool("key", "a")
+    assert client.expect("key down") == "key down 65 0"
+
+
+def test_entry(server, client, entry_program):
+    # No display server: the message and status 1, at once.
+    for display in (None, ":%d" % (int(server.env["DISPLAY"][1:]) + 50)):
+        env = dict(server.env)
+        env.pop("DISPLAY")
+        if display:
+            env["DISPLAY"] = display
+        started = time.monotonic()
+        run = subprocess.run([entry_program], env=env, capture_output=True, text=True, timeout=DEADLINE)
+        assert run.returncode == 1, (display, run.returncode)
+        said = [line for line in run.stderr.splitlines() if line.startswith("raridize: ")]
+        assert len(said) == 1 and said[0].startswith("raridize: cannot open a display: ") and len(said[0]) > 33, \
+            run.stderr
+        assert "entered" not in run.stdout
+        assert time.monotonic() - started < 5.0, "the entry took long to give up"
+
+    def start():
+        process = subprocess.Popen([entry_program], env=server.env, stdout=subprocess.PIPE, text=True)
+        if process.stdout.readline().strip() != "entered":
+            fail("the entry did not run the program")
+        server.find_window("entry test")
+        return process
+
+    # With a display, main returns the program's own exit code.
+    process = start()
+    server.xdotool("key", "Escape")
+    assert process.wait(timeout=DEADLINE) == 7
+    # Ctrl+C in the terminal ends the program: SDL keeps its hands off SIGINT.
+    process = start()
+    process.send_signal(signal.SIGINT)
+    assert process.wait(timeout=DEADLINE) == -signal.SIGINT
+
+
+def main():
+    group, client_program, entry_program = sys.argv[1:4]
+    server = Server()
+    client = None
+    try:
+        client = Client(server, client_program)
+        globals()["test_" + group](server, client, entry_program)
+        client.quit()
+        client = None
+        print("window.%s: 1 passed, 0 failed" % group)
+    finally:
+        if client:
+            client.process.kill()
+        server.stop()
+
+
+if __name__ == "__main__":
+    main()
