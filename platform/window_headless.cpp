@@ -387,15 +387,21 @@ void Transfer(const Device& to, int x, int y, int width, int height, const Devic
         int x, y;
         Colour colour;
     };
-    std::vector<Move> moves;  // read everything first: source and destination may be one canvas
+    // Within one canvas everything is read before anything is written, as the areas may overlap.
+    bool sameCanvas = from.canvas.top == to.canvas.top;
+    std::vector<Move> moves;
+    PixelWriter writer{to.canvas, {}};
     for (int row = 0; row < height; ++row)
         for (int column = 0; column < width; ++column) {
             int sourceX = from.originX + fromX + column, sourceY = from.originY + fromY + row;
             int targetX = to.originX + x + column, targetY = to.originY + y + row;
-            if (Inside(from, sourceX, sourceY) && Inside(to, targetX, targetY))
-                moves.push_back(Move{targetX, targetY, ReadPixel(from.canvas, sourceX, sourceY)});
+            if (!Inside(from, sourceX, sourceY) || !Inside(to, targetX, targetY)) continue;
+            Colour colour = ReadPixel(from.canvas, sourceX, sourceY);
+            if (sameCanvas)
+                moves.push_back(Move{targetX, targetY, colour});
+            else
+                writer.Put(targetX, targetY, colour);
         }
-    PixelWriter writer{to.canvas, {}};
     for (const Move& move : moves) writer.Put(move.x, move.y, move.colour);
 }
 

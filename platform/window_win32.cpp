@@ -1,0 +1,329 @@
+// window_win32.cpp — the window system on the real Windows API (USER, GDI, common dialogs).
+//
+// For: raridize.exe on 32-bit and 64-bit Windows. Depends on: user32, gdi32, comdlg32. Does not:
+// add any behaviour of its own — every call is the system's, with our records converted to the
+// system's field by field where their layouts may differ (WNDCLASSEXA, MSG, DEVMODEA, BITMAP,
+// OPENFILENAMEA) and handed over as they are where they are the same (BITMAPINFOHEADER, RGBQUAD,
+// LOGPALETTE).
+//
+// Our window procedures have the plain calling convention of the compiler, the system's have their
+// own. So every class is registered with one forwarding procedure of the system's kind, and a small
+// table filled by RegisterClassExA maps the class atom to the program's procedure; the forwarding
+// procedure finds it by the window's class, which also holds for the messages sent while
+// CreateWindowExA runs.
+//
+// platform.h comes first and <windows.h> after it: from here on the system's constants are macros
+// and are written unqualified, and every call of the real API is written with its leading ::,
+// since inside namespace platform our names hide the system's.
+#include "platform/platform.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include <windows.h>
+#include <commdlg.h>
+
+namespace platform {
+
+// The records handed over without conversion.
+static_assert(sizeof(BITMAPINFOHEADER) == sizeof(::BITMAPINFOHEADER));
+static_assert(offsetof(BITMAPINFOHEADER, biHeight) == offsetof(::BITMAPINFOHEADER, biHeight));
+static_assert(offsetof(BITMAPINFOHEADER, biClrImportant) == offsetof(::BITMAPINFOHEADER, biClrImportant));
+static_assert(sizeof(RGBQUAD) == sizeof(::RGBQUAD));
+static_assert(offsetof(BITMAPINFO, bmiColors) == offsetof(::BITMAPINFO, bmiColors));
+static_assert(sizeof(PALETTEENTRY) == sizeof(::PALETTEENTRY));
+static_assert(offsetof(PALETTEENTRY, peBlue) == offsetof(::PALETTEENTRY, peBlue));
+static_assert(offsetof(LOGPALETTE, palPalEntry) == offsetof(::LOGPALETTE, palPalEntry));
+
+namespace {
+
+// Our handles are the system's handles under our opaque types.
+::HWND Real(HWND window) { return reinterpret_cast<::HWND>(window); }
+::HDC Real(HDC dc) { return reinterpret_cast<::HDC>(dc); }
+::HINSTANCE Real(HINSTANCE instance) { return reinterpret_cast<::HINSTANCE>(instance); }
+::HPALETTE Real(HPALETTE palette) { return reinterpret_cast<::HPALETTE>(palette); }
+HWND Ours(::HWND window) { return reinterpret_cast<HWND>(window); }
+HDC Ours(::HDC dc) { return reinterpret_cast<HDC>(dc); }
+
+// One class per registration that succeeded; the program registers one.
+struct ClassProcedure {
+    ::ATOM atom;
+    WNDPROC procedure;
+};
+ClassProcedure classProcedures[16];
+
+// Atoms name classes by name; the program is one module, so within it an atom is one class.
+WNDPROC ProcedureOf(::HWND window) {
+    auto atom = static_cast<::ATOM>(::GetClassLongA(window, GCW_ATOM));
+    for (const ClassProcedure& entry : classProcedures)
+        if (atom != 0 && entry.atom == atom) return entry.procedure;
+    return nullptr;
+}
+
+::LRESULT CALLBACK ForwardingProc(::HWND window, ::UINT message, ::WPARAM wParam, ::LPARAM lParam) {
+    WNDPROC procedure = ProcedureOf(window);
+    if (procedure == nullptr) return ::DefWindowProcA(window, message, wParam, lParam);
+    return procedure(Ours(window), message, wParam, lParam);
+}
+
+::MSG Real(const MSG& message) {
+    ::MSG real{};
+    real.hwnd = Real(message.hwnd);
+    real.message = message.message;
+    real.wParam = message.wParam;
+    real.lParam = message.lParam;
+    real.time = message.time;
+    real.pt.x = message.pt.x;
+    real.pt.y = message.pt.y;
+    return real;
+}
+
+void CopyOut(const ::MSG& real, MSG* message) {
+    message->hwnd = Ours(real.hwnd);
+    message->message = real.message;
+    message->wParam = real.wParam;
+    message->lParam = real.lParam;
+    message->time = real.time;
+    message->pt.x = real.pt.x;
+    message->pt.y = real.pt.y;
+}
+
+}  // namespace
+
+// ---- Classes and windows -----------------------------------------------------------------------
+
+ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
+    ClassProcedure* slot = nullptr;
+    for (ClassProcedure& entry : classProcedures)
+        if (entry.atom == 0) {
+            slot = &entry;
+            break;
+        }
+    if (slot == nullptr) return 0;
+
+    ::WNDCLASSEXA real{};
+    real.cbSize = sizeof real;
+    real.style = windowClass->style;
+    real.lpfnWndProc = ForwardingProc;
+    real.cbClsExtra = windowClass->cbClsExtra;
+    real.cbWndExtra = windowClass->cbWndExtra;
+    real.hInstance = Real(windowClass->hInstance);
+    real.hIcon = reinterpret_cast<::HICON>(windowClass->hIcon);
+    real.hCursor = reinterpret_cast<::HCURSOR>(windowClass->hCursor);
+    real.hbrBackground = reinterpret_cast<::HBRUSH>(windowClass->hbrBackground);
+    real.lpszMenuName = windowClass->lpszMenuName;
+    real.lpszClassName = windowClass->lpszClassName;
+    real.hIconSm = reinterpret_cast<::HICON>(windowClass->hIconSm);
+    ::ATOM atom = ::RegisterClassExA(&real);
+    if (atom != 0) *slot = {atom, windowClass->lpfnWndProc};
+    return atom;
+}
+
+BOOL UnregisterClassA(const char* className, HINSTANCE instance) {
+    ::WNDCLASSEXA info{};
+    info.cbSize = sizeof info;
+    // The nonzero result of GetClassInfoExA is the class atom.
+    auto atom = static_cast<::ATOM>(::GetClassInfoExA(Real(instance), className, &info));
+    if (!::UnregisterClassA(className, Real(instance))) return FALSE;
+    for (ClassProcedure& entry : classProcedures)
+        if (atom != 0 && entry.atom == atom) entry = {};
+    return TRUE;
+}
+
+HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param) {
+    return Ours(::CreateWindowExA(exStyle, className, windowName, style, x, y, width, height, Real(parent),
+                                  reinterpret_cast<::HMENU>(menu), Real(instance), param));
+}
+
+BOOL DestroyWindow(HWND window) { return ::DestroyWindow(Real(window)); }
+
+BOOL ShowWindow(HWND window, int command) { return ::ShowWindow(Real(window), command); }
+
+HWND SetActiveWindow(HWND window) { return Ours(::SetActiveWindow(Real(window))); }
+
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags) {
+    return ::SetWindowPos(Real(window), Real(insertAfter), x, y, width, height, flags);
+}
+
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return ::DefWindowProcA(Real(window), message, wParam, lParam);
+}
+
+HCURSOR LoadCursorA(HINSTANCE instance, const char* name) {
+    return reinterpret_cast<HCURSOR>(::LoadCursorA(Real(instance), name));
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+    return reinterpret_cast<HCURSOR>(::SetCursor(reinterpret_cast<::HCURSOR>(cursor)));
+}
+
+int GetSystemMetrics(int index) { return ::GetSystemMetrics(index); }
+
+// ---- Messages and input ------------------------------------------------------------------------
+
+BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
+    ::MSG real{};
+    BOOL waiting = ::PeekMessageA(&real, Real(window), filterMin, filterMax, removeFlags);
+    if (waiting) CopyOut(real, message);
+    return waiting;
+}
+
+BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
+    ::MSG real{};
+    BOOL result = ::GetMessageA(&real, Real(window), filterMin, filterMax);
+    if (result != -1) CopyOut(real, message);
+    return result;
+}
+
+BOOL TranslateMessage(const MSG* message) {
+    ::MSG real = Real(*message);
+    return ::TranslateMessage(&real);
+}
+
+LRESULT DispatchMessageA(const MSG* message) {
+    ::MSG real = Real(*message);
+    return ::DispatchMessageA(&real);
+}
+
+SHORT GetAsyncKeyState(int virtualKey) { return ::GetAsyncKeyState(virtualKey); }
+
+SHORT GetKeyState(int virtualKey) { return ::GetKeyState(virtualKey); }
+
+// ---- Display modes -----------------------------------------------------------------------------
+
+BOOL EnumDisplaySettingsA(const char* deviceName, DWORD modeNumber, DEVMODEA* mode) {
+    ::DEVMODEA real{};
+    real.dmSize = sizeof real;
+    if (!::EnumDisplaySettingsA(deviceName, modeNumber, &real)) return FALSE;
+    // The whole record is written: the fields we carry from the system's, the rest cleared.
+    *mode = {};
+    std::memcpy(mode->dmDeviceName, real.dmDeviceName, sizeof mode->dmDeviceName);
+    mode->dmSpecVersion = real.dmSpecVersion;
+    mode->dmDriverVersion = real.dmDriverVersion;
+    mode->dmSize = sizeof(DEVMODEA);
+    mode->dmFields = real.dmFields;
+    mode->dmBitsPerPel = real.dmBitsPerPel;
+    mode->dmPelsWidth = real.dmPelsWidth;
+    mode->dmPelsHeight = real.dmPelsHeight;
+    mode->dmDisplayFlags = real.dmDisplayFlags;
+    mode->dmDisplayFrequency = real.dmDisplayFrequency;
+    return TRUE;
+}
+
+LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
+    if (mode == nullptr) return ::ChangeDisplaySettingsA(nullptr, flags);
+    ::DEVMODEA real{};
+    real.dmSize = sizeof real;
+    std::memcpy(real.dmDeviceName, mode->dmDeviceName, sizeof real.dmDeviceName);
+    real.dmSpecVersion = mode->dmSpecVersion;
+    real.dmDriverVersion = mode->dmDriverVersion;
+    real.dmFields = mode->dmFields;
+    real.dmBitsPerPel = mode->dmBitsPerPel;
+    real.dmPelsWidth = mode->dmPelsWidth;
+    real.dmPelsHeight = mode->dmPelsHeight;
+    real.dmDisplayFlags = mode->dmDisplayFlags;
+    real.dmDisplayFrequency = mode->dmDisplayFrequency;
+    return ::ChangeDisplaySettingsA(&real, flags);
+}
+
+// ---- Device contexts, palettes, bitmaps --------------------------------------------------------
+
+HDC GetDC(HWND window) { return Ours(::GetDC(Real(window))); }
+
+int ReleaseDC(HWND window, HDC dc) { return ::ReleaseDC(Real(window), Real(dc)); }
+
+int GetDeviceCaps(HDC dc, int index) { return ::GetDeviceCaps(Real(dc), index); }
+
+HDC CreateCompatibleDC(HDC dc) { return Ours(::CreateCompatibleDC(Real(dc))); }
+
+BOOL DeleteDC(HDC dc) { return ::DeleteDC(Real(dc)); }
+
+HPALETTE CreatePalette(const LOGPALETTE* palette) {
+    return reinterpret_cast<HPALETTE>(::CreatePalette(reinterpret_cast<const ::LOGPALETTE*>(palette)));
+}
+
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground) {
+    return reinterpret_cast<HPALETTE>(::SelectPalette(Real(dc), Real(palette), forceBackground));
+}
+
+UINT RealizePalette(HDC dc) { return ::RealizePalette(Real(dc)); }
+
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset) {
+    return reinterpret_cast<HBITMAP>(
+        ::CreateDIBSection(Real(dc), reinterpret_cast<const ::BITMAPINFO*>(info), usage, bits, section, offset));
+}
+
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
+    return reinterpret_cast<HBITMAP>(::CreateCompatibleBitmap(Real(dc), width, height));
+}
+
+int GetObjectA(HGDIOBJ object, int size, void* description) {
+    if (::GetObjectType(object) != OBJ_BITMAP || size < static_cast<int>(sizeof(BITMAP))) return 0;
+    ::BITMAP real{};
+    if (::GetObjectA(object, sizeof real, &real) == 0) return 0;
+    BITMAP ours{};
+    ours.bmType = real.bmType;
+    ours.bmWidth = real.bmWidth;
+    ours.bmHeight = real.bmHeight;
+    ours.bmWidthBytes = real.bmWidthBytes;
+    ours.bmPlanes = real.bmPlanes;
+    ours.bmBitsPixel = real.bmBitsPixel;
+    ours.bmBits = real.bmBits;
+    std::memcpy(description, &ours, sizeof ours);
+    return sizeof ours;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) { return ::SelectObject(Real(dc), object); }
+
+BOOL DeleteObject(HGDIOBJ object) { return ::DeleteObject(object); }
+
+BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+            DWORD operation) {
+    return ::BitBlt(Real(destination), x, y, width, height, Real(source), sourceX, sourceY, operation);
+}
+
+int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourceX, int sourceY, UINT startScan,
+                      UINT scanLines, const void* bits, const BITMAPINFO* info, UINT usage) {
+    return ::SetDIBitsToDevice(Real(dc), x, y, width, height, sourceX, sourceY, startScan, scanLines, bits,
+                               reinterpret_cast<const ::BITMAPINFO*>(info), usage);
+}
+
+// ---- Message box and Save dialog ---------------------------------------------------------------
+
+int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
+    return ::MessageBoxA(Real(owner), text, caption, type);
+}
+
+BOOL GetSaveFileNameA(OPENFILENAMEA* dialog) {
+    ::OPENFILENAMEA real{};
+    real.lStructSize = sizeof real;
+    real.hwndOwner = Real(dialog->hwndOwner);
+    real.hInstance = Real(dialog->hInstance);
+    real.lpstrFilter = dialog->lpstrFilter;
+    real.lpstrCustomFilter = dialog->lpstrCustomFilter;
+    real.nMaxCustFilter = dialog->nMaxCustFilter;
+    real.nFilterIndex = dialog->nFilterIndex;
+    real.lpstrFile = dialog->lpstrFile;
+    real.nMaxFile = dialog->nMaxFile;
+    real.lpstrFileTitle = dialog->lpstrFileTitle;
+    real.nMaxFileTitle = dialog->nMaxFileTitle;
+    real.lpstrInitialDir = dialog->lpstrInitialDir;
+    real.lpstrTitle = dialog->lpstrTitle;
+    real.Flags = dialog->Flags;
+    real.nFileOffset = dialog->nFileOffset;
+    real.nFileExtension = dialog->nFileExtension;
+    real.lpstrDefExt = dialog->lpstrDefExt;
+    real.lCustData = dialog->lCustData;
+    // Our record gives a hook no calling convention, so none is handed to the system.
+    real.lpTemplateName = dialog->lpTemplateName;
+    BOOL chosen = ::GetSaveFileNameA(&real);
+    // The dialog writes the name into the caller's buffer itself; the rest comes back here.
+    dialog->nFilterIndex = real.nFilterIndex;
+    dialog->Flags = real.Flags;
+    dialog->nFileOffset = real.nFileOffset;
+    dialog->nFileExtension = real.nFileExtension;
+    return chosen;
+}
+
+}  // namespace platform
