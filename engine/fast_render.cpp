@@ -12,7 +12,6 @@
 // and column 0 have no partner and are computed.
 #include "engine/fast_render.h"
 
-#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -27,6 +26,7 @@ constexpr std::int32_t STRIP_MAX = 512;    // columns of one work item at most
 constexpr std::int32_t GRID_CACHE = 16384; // widest row whose column starts are kept
 constexpr std::int32_t INDEX_CACHE = 65536;
 constexpr std::int32_t ITEMS_PER_CALL = 1 << 20;
+constexpr std::int32_t STRIPS_PER_THREAD = 8;  // items per thread of a row rendered alone
 
 enum : std::int32_t { OUT_COLOURS, OUT_INDICES };
 
@@ -37,6 +37,10 @@ struct FastRecord {
     double gridHalfWidth = 0.0, gridCentreRe = 0.0;
     std::uint8_t indexOf[INDEX_CACHE + 1];
     std::int32_t indexLimit = 0;
+    // Each thread's share of the render's total, on its own cache line: no item waits on another.
+    struct alignas(64) Partial {
+        std::uint32_t total;
+    } partial[ENGINE_MAX_THREADS];
 };
 
 FastRecord fast;
@@ -53,7 +57,6 @@ struct RenderJob {
     EscapeKernel kernel;
     bool mirror;
     std::int32_t firstRow, strips, stripWidth;
-    std::atomic<std::uint32_t> total;  // never-escaped pixels, or the iteration sum
 };
 
 std::uint8_t IndexOf(const RenderJob& job, std::int32_t n) {
@@ -98,7 +101,8 @@ std::uint32_t Store(const RenderJob& job, std::int32_t row, std::int32_t first, 
     }
 }
 
-void RenderItem(void* context, std::int32_t item) {
+// Adds the item's never-escaped pixels, or its iterations, to the thread's partial total.
+void RenderItem(void* context, std::int32_t item, std::int32_t thread) {
     RenderJob& job = *static_cast<RenderJob*>(context);
     const std::int32_t row = job.firstRow + item / job.strips;
     const std::int32_t first = item % job.strips * job.stripWidth;
@@ -124,7 +128,7 @@ void RenderItem(void* context, std::int32_t item) {
         const std::int32_t from = first > 0 ? first : 1;  // column 0's partner lies outside the row
         total += Store(job, partner, job.width - from, -1, n + (from - first), first + count - from);
     }
-    job.total.fetch_add(total, std::memory_order_relaxed);
+    fast.partial[thread].total += total;
 }
 
 // Fills in the grid, the index table and the item layout, then runs the job on the pool.
@@ -151,24 +155,27 @@ std::uint32_t Run(RenderJob& job, double halfWidth) {
     }
     job.kernel = GetEngineSimd() == ENGINE_SIMD_AVX2 ? EscapeCountsAvx2 : EscapeCountsSse2;
     job.mirror = job.centreRe == 0.0 && job.centreIm == 0.0 && job.rows > 2;
-    job.total.store(0, std::memory_order_relaxed);
 
     const std::int32_t rows = job.mirror ? job.rows / 2 + 1 : job.rows;
     const std::int32_t threads = GetEngineThreads();
     std::int32_t stripWidth = STRIP_MAX;
     if (rows < 4 * threads) {
-        // Few rows (the export's single row): narrower strips, several per thread.
-        stripWidth = (job.width / (8 * threads) + 7) / 8 * 8;
+        // Few rows (the export's single row): narrower strips, several per thread, whole cache
+        // lines of bytes each.
+        stripWidth = (job.width / (STRIPS_PER_THREAD * threads) + 63) / 64 * 64;
         stripWidth = stripWidth < 64 ? 64 : stripWidth > STRIP_MAX ? STRIP_MAX : stripWidth;
     }
     job.stripWidth = stripWidth;
     job.strips = (job.width + stripWidth - 1) / stripWidth;
+    for (std::int32_t t = 0; t < threads; ++t) fast.partial[t].total = 0;
     const std::int32_t rowsPerCall = ITEMS_PER_CALL / job.strips;
     for (job.firstRow = 0; job.firstRow < rows; job.firstRow += rowsPerCall) {
         const std::int32_t callRows = rows - job.firstRow < rowsPerCall ? rows - job.firstRow : rowsPerCall;
         RunPoolTask(RenderItem, &job, callRows * job.strips);
     }
-    return job.total.load(std::memory_order_relaxed);
+    std::uint32_t total = 0;
+    for (std::int32_t t = 0; t < threads; ++t) total += fast.partial[t].total;
+    return total;
 }
 
 }  // namespace

@@ -1,14 +1,20 @@
 // worker_pool.h — the renderers' threads: started once, then woken for every frame.
 //
-// RunPoolTask hands the items 0 to count - 1 out, a few at a time, to the workers and to the
-// calling thread, which takes part and returns only when every item is done. Nothing is started
-// or allocated per call. Workers spin briefly after a task, so back-to-back calls (the export's
-// rows) do not pay for a wake-up each, then sleep until the next call.
+// RunPoolTask hands the items 0 to count - 1 out to the workers and to the calling thread, which
+// takes part and returns only when every item is done. Items are dealt in turn: thread t owns
+// items t, t + T, t + 2T, ... of T threads, so neighbouring items, which cost about the same, are
+// spread over every thread and each claims from its own counter; a thread that runs out takes
+// what is left of the others'. Nothing is started or allocated per call. Workers spin briefly
+// after a task, so back-to-back calls (the export's rows) do not pay for a wake-up each, then
+// sleep; when calls come at a steady pace after pauses (the export's sleeps, the viewer's
+// frames), they wake by themselves just before the next one is due.
 #pragma once
 
 #include <cstdint>
 
-using PoolTask = void (*)(void* context, std::int32_t item);
+// `thread` is the running thread's number, 0 (the caller) to GetPoolThreads() - 1: a task can
+// keep one partial result per thread and add them up after the call, with no shared counter.
+using PoolTask = void (*)(void* context, std::int32_t item, std::int32_t thread);
 
 // Called from one thread at a time.
 void RunPoolTask(PoolTask task, void* context, std::int32_t count);

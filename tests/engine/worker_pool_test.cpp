@@ -1,9 +1,12 @@
 // worker_pool_test.cpp — every item of every task runs exactly once, whatever the number of
-// threads, and the caller returns only when all are done; the default number of threads.
+// threads, and the caller returns only when all are done; each thread number belongs to one
+// thread, also after pauses; the default number of threads.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "engine/engine_options.h"
@@ -13,13 +16,26 @@ namespace {
 
 struct Tally {
     std::vector<std::atomic<int>> runs;
-    explicit Tally(int count) : runs(count) {}
+    // The system thread seen under each thread number, and the items that came with a number
+    // out of range or one that another system thread already had.
+    std::vector<std::atomic<std::thread::id>> owner;
+    std::atomic<int> wrongThread{0};
+    Tally(int count, int threads) : runs(count), owner(threads) {}
 };
 
-void Mark(void* context, std::int32_t item) {
-    static_cast<Tally*>(context)->runs[item].fetch_add(1, std::memory_order_relaxed);
+void Mark(void* context, std::int32_t item, std::int32_t thread) {
+    Tally& tally = *static_cast<Tally*>(context);
+    tally.runs[item].fetch_add(1, std::memory_order_relaxed);
+    if (thread < 0 || thread >= std::int32_t(tally.owner.size())) {
+        tally.wrongThread.fetch_add(1);
+        return;
+    }
+    std::thread::id expected{};
+    const std::thread::id self = std::this_thread::get_id();
+    if (!tally.owner[thread].compare_exchange_strong(expected, self) && expected != self) tally.wrongThread.fetch_add(1);
 }
 
+// Thread numbers are what a task keeps its partial results by: each must belong to one thread.
 TEST(WorkerPool, RunsEachItemOnceOnAnyThreadCount) {
     for (std::int32_t threads : {1, 2, 3, 7, 32}) {
         SetEngineThreads(threads);
@@ -27,12 +43,32 @@ TEST(WorkerPool, RunsEachItemOnceOnAnyThreadCount) {
         // Back-to-back tasks of every size, as the export's rows come, then after a pause.
         for (int count : {1, 2, 5, 64, 1000, 3, 0}) {
             for (int round = 0; round < 20; ++round) {
-                Tally tally(count);
+                Tally tally(count, threads);
                 RunPoolTask(Mark, &tally, count);
                 int wrong = 0;
                 for (auto& runs : tally.runs) wrong += runs.load() != 1;
                 ASSERT_EQ(wrong, 0) << threads << " threads, " << count << " items";
+                ASSERT_EQ(tally.wrongThread.load(), 0) << threads << " threads, " << count << " items";
             }
+        }
+    }
+    SetEngineThreads(0);
+}
+
+// Tasks after pauses longer than the workers' spin, at a steady pace and then off it: the
+// workers sleep, wake by themselves before a task is due or are woken late, and the threads are
+// changed while they sleep.
+TEST(WorkerPool, RunsEachItemOnceAfterPauses) {
+    for (std::int32_t threads : {4, 3}) {
+        SetEngineThreads(threads);
+        for (int pause : {2, 2, 2, 2, 1, 5, 0, 2, 3}) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+            Tally tally(64, threads);
+            RunPoolTask(Mark, &tally, 64);
+            int wrong = 0;
+            for (auto& runs : tally.runs) wrong += runs.load() != 1;
+            ASSERT_EQ(wrong, 0) << threads << " threads, after " << pause << " ms";
+            ASSERT_EQ(tally.wrongThread.load(), 0) << threads << " threads, after " << pause << " ms";
         }
     }
     SetEngineThreads(0);
