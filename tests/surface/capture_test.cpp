@@ -140,7 +140,7 @@ TEST_F(CaptureTest, TheSurfaceIsWrittenByteForByteUnderTheChosenName) {
         const std::size_t offset = c.bytesPerPixel == 1 ? 1078 : 54;
         ASSERT_GT(file.size(), offset);
         EXPECT_EQ(file[offset], 16 * (c.height - 1));
-        EXPECT_STREQ(rememberedFolder, (directory.string() + "/").c_str());
+        EXPECT_STREQ(rememberedFolder, (directory / "").string().c_str());  // the folder with its separator
         fs::remove(Path("shot.bmp"));
         shownNames.clear();
         shown.clear();
