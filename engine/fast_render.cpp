@@ -185,17 +185,18 @@ bool FastRenderApplies(std::int32_t bytesPerPixel, std::int32_t limit, double cR
            double(float(cIm)) == cIm;
 }
 
-std::int32_t FastJuliaFrame(std::uint8_t* bits, std::int32_t stride, std::int32_t width, std::int32_t height,
-                            std::int32_t bytesPerPixel, std::int32_t limit, double centreRe, double centreIm,
-                            double halfWidth, double halfHeight, double cRe, double cIm, const ColourTable* table) {
-    if (width < 1 || height < 1) return 0;
-    std::lock_guard<std::mutex> hold(fast.entry);
-    RenderJob job;
-    job.out = OUT_COLOURS;
+namespace {
+
+// The job both entry points describe: rows of colours or of indices, `stride` bytes apart.
+RenderJob Job(std::int32_t out, std::uint8_t* bits, std::int32_t stride, std::int32_t width, std::int32_t rows,
+              std::int32_t bytesPerPixel, std::int32_t limit, double centreRe, double centreIm, double halfHeight,
+              double cRe, double cIm, const ColourTable* table) {
+    RenderJob job{};
+    job.out = out;
     job.bits = bits;
     job.stride = stride;
     job.width = width;
-    job.rows = height;
+    job.rows = rows;
     job.bytesPerPixel = bytesPerPixel;
     job.limit = limit;
     job.centreRe = centreRe;
@@ -204,6 +205,18 @@ std::int32_t FastJuliaFrame(std::uint8_t* bits, std::int32_t stride, std::int32_
     job.cRe = float(cRe);
     job.cIm = float(cIm);
     job.table = table;
+    return job;
+}
+
+}  // namespace
+
+std::int32_t FastJuliaFrame(std::uint8_t* bits, std::int32_t stride, std::int32_t width, std::int32_t height,
+                            std::int32_t bytesPerPixel, std::int32_t limit, double centreRe, double centreIm,
+                            double halfWidth, double halfHeight, double cRe, double cIm, const ColourTable* table) {
+    if (width < 1 || height < 1) return 0;
+    std::lock_guard<std::mutex> hold(fast.entry);
+    RenderJob job = Job(OUT_COLOURS, bits, stride, width, height, bytesPerPixel, limit, centreRe, centreIm,
+                        halfHeight, cRe, cIm, table);
     return std::int32_t(Run(job, halfWidth));
 }
 
@@ -212,19 +225,7 @@ std::int32_t FastJuliaRows(std::uint8_t* pixels, std::int32_t width, std::int32_
                            double cIm) {
     if (width < 1 || rows < 1) return width;
     std::lock_guard<std::mutex> hold(fast.entry);
-    RenderJob job;
-    job.out = OUT_INDICES;
-    job.bits = pixels;
-    job.stride = width;
-    job.width = width;
-    job.rows = rows;
-    job.bytesPerPixel = 1;
-    job.limit = limit;
-    job.centreRe = centreRe;
-    job.centreIm = centreIm;
-    job.halfHeight = halfHeight;
-    job.cRe = float(cRe);
-    job.cIm = float(cIm);
-    job.table = nullptr;
+    RenderJob job =
+        Job(OUT_INDICES, pixels, width, width, rows, 1, limit, centreRe, centreIm, halfHeight, cRe, cIm, nullptr);
     return std::int32_t(std::uint32_t(width) + Run(job, halfWidth));
 }

@@ -54,18 +54,9 @@ struct WindowClass {
     WNDPROC procedure;
 };
 
-struct Window {
-    std::string className;
+// What a test sees of a window (alive while it is in the desktop's table), and its procedure.
+struct Window : HeadlessWindow {
     WNDPROC procedure;
-    std::string title;
-    DWORD style;
-    DWORD exStyle;
-    int x;
-    int y;
-    int width;
-    int height;
-    bool visible;
-    HINSTANCE instance;
 };
 
 struct Dc {
@@ -618,8 +609,7 @@ void HeadlessSetSaveDialogScript(HeadlessSaveDialogScript script) { D().saveDial
 HeadlessWindow HeadlessWindowInfo(HWND window) {
     Window* found = LiveWindow(Id(window));
     if (found == nullptr) return HeadlessWindow{};
-    return HeadlessWindow{true,          found->className, found->title,  found->style,   found->exStyle, found->x,
-                          found->y,      found->width,     found->height, found->visible, found->instance};
+    return *found;
 }
 
 HWND HeadlessActiveWindow() { return As<HWND>(D().active); }
@@ -785,7 +775,7 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
     if (found == nullptr || Failing(HEADLESS_FAIL_CREATE_WINDOW)) return Done(call, HWND{nullptr});
     std::uintptr_t window = NewHandle(WINDOW_HANDLE);
     D().windows[window] =
-        Window{found->name, found->procedure, logged.text2, style, exStyle, x, y, width, height, false, instance};
+        Window{{true, found->name, logged.text2, style, exStyle, x, y, width, height, false, instance}, found->procedure};
     if (Send(window, WM_CREATE, 0, 0) == -1) {
         Send(window, WM_DESTROY, 0, 0);
         D().windows.erase(window);

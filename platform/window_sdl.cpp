@@ -913,12 +913,10 @@ UINT RealizePalette(HDC dc) {
     return context ? context->palette->count : 0;
 }
 
-HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD) {
-    if (bits) *bits = nullptr;
-    if ((dc && !Live(dcs, dc)) || section || !UsableDib(info, usage)) return nullptr;
-    const BITMAPINFOHEADER& header = info->bmiHeader;
-    LONG height = header.biHeight < 0 ? -header.biHeight : header.biHeight;
-    LONG stride = DibStride(header.biWidth, header.biBitCount);
+namespace {
+
+// A bitmap of zeroed pixels in the layout of a DIB of `bitsPixel` bits; null when none can be had.
+HBITMAP NewBitmap(LONG width, LONG height, LONG stride, int bitsPixel, bool topDown) {
     HBITMAP bitmap = NewSlot(bitmaps);
     if (!bitmap) return nullptr;
     bitmap->pixels = static_cast<BYTE*>(SDL_calloc(static_cast<size_t>(height), static_cast<size_t>(stride)));
@@ -926,12 +924,25 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
         bitmap->used = false;
         return nullptr;
     }
-    bitmap->width = header.biWidth;
+    bitmap->width = width;
     bitmap->height = height;
     bitmap->stride = stride;
-    bitmap->bitsPixel = header.biBitCount;
-    bitmap->topDown = header.biHeight < 0;
-    bitmap->format = DibFormat(header.biBitCount);
+    bitmap->bitsPixel = static_cast<WORD>(bitsPixel);
+    bitmap->topDown = topDown;
+    bitmap->format = DibFormat(bitsPixel);
+    return bitmap;
+}
+
+}  // namespace
+
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD) {
+    if (bits) *bits = nullptr;
+    if ((dc && !Live(dcs, dc)) || section || !UsableDib(info, usage)) return nullptr;
+    const BITMAPINFOHEADER& header = info->bmiHeader;
+    LONG height = header.biHeight < 0 ? -header.biHeight : header.biHeight;
+    HBITMAP bitmap = NewBitmap(header.biWidth, height, DibStride(header.biWidth, header.biBitCount),
+                               header.biBitCount, header.biHeight < 0);
+    if (!bitmap) return nullptr;
     int colours = 0;
     const RGBQUAD* table = DibColours(info, &colours);
     std::memcpy(bitmap->colours, table, static_cast<size_t>(colours) * sizeof(RGBQUAD));
@@ -946,19 +957,8 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
     // A bitmap of the screen's depth in the layout of a DIB of that depth, top row first, rows
     // rounded to 2 bytes as Windows rounds device bitmaps; its description carries the address.
     LONG stride = static_cast<LONG>((static_cast<std::int64_t>(width) * bits + 15) / 16 * 2);
-    HBITMAP bitmap = NewSlot(bitmaps);
+    HBITMAP bitmap = NewBitmap(width, height, stride, bits, true);
     if (!bitmap) return nullptr;
-    bitmap->pixels = static_cast<BYTE*>(SDL_calloc(static_cast<size_t>(height), static_cast<size_t>(stride)));
-    if (!bitmap->pixels) {
-        bitmap->used = false;
-        return nullptr;
-    }
-    bitmap->width = width;
-    bitmap->height = height;
-    bitmap->stride = stride;
-    bitmap->bitsPixel = static_cast<WORD>(bits);
-    bitmap->topDown = true;
-    bitmap->format = DibFormat(bits);
     // On an 8-bit screen the indices mean the colours of the palette that the DC holds.
     for (int i = 0; i < context->palette->count; ++i) {
         const PALETTEENTRY& entry = context->palette->entries[i];
