@@ -46,15 +46,17 @@ class Server:
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"],
-            pass_fds=[write_end], stderr=subprocess.DEVNULL)
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
         end = time.monotonic() + DEADLINE
         while not number.endswith(b"\n"):
             if not select.select([read_end], [], [], max(0.0, end - time.monotonic()))[0]:
+                self.process.kill()
                 fail("Xvfb did not start")
             chunk = os.read(read_end, 16)
             if not chunk:
+                self.process.kill()
                 fail("Xvfb ended at start")
             number += chunk
         os.close(read_end)
@@ -64,8 +66,17 @@ class Server:
         if managed:
             self.manager = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
                                             stderr=subprocess.DEVNULL)
-            wait_for("the window manager", lambda: "window id" in self.run("xprop", "-root",
-                                                                           "_NET_SUPPORTING_WM_CHECK"))
+            try:
+                # A loaded machine (the other window tests run beside this one) may take a while.
+                wait_for("the window manager", self.manager_ready, timeout=4 * DEADLINE)
+            except BaseException:
+                self.stop()  # nothing of ours outlives a failed start
+                raise
+
+    def manager_ready(self):
+        if self.manager.poll() is not None:
+            fail("openbox ended at start with status %d" % self.manager.returncode)
+        return "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
 
     def run(self, *command):
         return subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=DEADLINE).stdout
