@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <type_traits>
 #include <unordered_map>
 
 #include "platform/headless.h"
 #include "platform/platform.h"
+#include "platform/window_core.h"
 
 namespace platform {
 
@@ -38,8 +38,6 @@ std::uintptr_t nextSerial = 1;
 
 constexpr UINT WA_INACTIVE = 0;
 constexpr UINT WA_ACTIVE = 1;
-constexpr DWORD KEY_WAS_DOWN = 1u << 30;
-constexpr DWORD KEY_RELEASED = 1u << 31;
 constexpr std::size_t LARGEST_BITMAP = std::size_t{1} << 30;
 
 struct Colour {
@@ -48,15 +46,11 @@ struct Colour {
     BYTE blue;
 };
 
-struct WindowClass {
-    std::string name;
-    HINSTANCE instance;
-    WNDPROC procedure;
-};
-
-// What a test sees of a window (alive while it is in the desktop's table), and its procedure.
+// What a test sees of a window (alive while it is in the desktop's table), its procedure and the
+// slot of its class.
 struct Window : HeadlessWindow {
     WNDPROC procedure;
+    int classIndex;
 };
 
 struct Dc {
@@ -87,16 +81,14 @@ struct Desktop {
     HeadlessModeAnswer modeAnswer = HEADLESS_MODES_LISTED;
     unsigned failures = 0;
     bool describeBits = false;
-    std::vector<WindowClass> classes;
+    core::ClassTable classes{};
     std::map<std::uintptr_t, Window> windows;
     std::map<std::uintptr_t, Dc> dcs;
     std::map<std::uintptr_t, std::vector<PALETTEENTRY>> palettes;
     std::map<std::uintptr_t, Bitmap> bitmaps;
     std::uintptr_t active = 0;
-    std::deque<MSG> queue;
-    bool keyDown[256] = {};
-    bool keyPressed[256] = {};
-    bool keyMessageDown[256] = {};  // as of the last key message taken from the queue
+    core::MessageQueue queue{};
+    core::KeyState keys{};
     POINT cursorPosition{};
     HCURSOR cursor = nullptr;
     std::function<void()> idleScript;
@@ -188,16 +180,6 @@ Dc* LiveDc(std::uintptr_t dc) {
 Bitmap* LiveBitmap(std::uintptr_t bitmap) {
     auto found = D().bitmaps.find(bitmap);
     return found == D().bitmaps.end() ? nullptr : &found->second;
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'a' && a[i] <= 'z' ? char(a[i] - 32) : a[i];
-        char y = b[i] >= 'a' && b[i] <= 'z' ? char(b[i] - 32) : b[i];
-        if (x != y) return false;
-    }
-    return true;
 }
 
 std::string TextOf(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
@@ -334,14 +316,8 @@ Device WholeCanvas(const Canvas& canvas) {
 }
 
 // The drawing area of a window, in screen coordinates.
-void ClientArea(const Window& window, int* x, int* y, int* width, int* height) {
-    bool captioned = (window.style & WS_CAPTION) == WS_CAPTION;
-    int border = captioned ? HEADLESS_EDGE + 1 : 0;
-    int caption = captioned ? HEADLESS_CAPTION : 0;
-    *x = window.x + border;
-    *y = window.y + border + caption;
-    *width = window.width - 2 * border;
-    *height = window.height - 2 * border - caption;
+core::Area ClientArea(const Window& window) {
+    return core::ClientArea(window.style, {window.x, window.y, window.width, window.height});
 }
 
 // What a device context draws on; false when it draws nowhere (a memory context holding only its
@@ -357,12 +333,13 @@ bool DeviceOf(const Dc& dc, Device* device) {
     if (dc.window == 0) return true;
     Window* window = LiveWindow(dc.window);
     if (window == nullptr || !window->visible) return false;
-    int width, height;
-    ClientArea(*window, &device->originX, &device->originY, &width, &height);
-    device->clipLeft = std::max(device->originX, 0);
-    device->clipTop = std::max(device->originY, 0);
-    device->clipRight = std::min(device->originX + width, device->canvas.width);
-    device->clipBottom = std::min(device->originY + height, device->canvas.height);
+    core::Area client = ClientArea(*window);
+    device->originX = client.x;
+    device->originY = client.y;
+    device->clipLeft = std::max(client.x, 0);
+    device->clipTop = std::max(client.y, 0);
+    device->clipRight = std::min(client.x + client.width, device->canvas.width);
+    device->clipBottom = std::min(client.y + client.height, device->canvas.height);
     return true;
 }
 
@@ -431,25 +408,8 @@ void Activate(std::uintptr_t window) {
     Send(window, WM_SETFOCUS, old, 0);
 }
 
-bool IsKeyMessage(UINT message) {
-    return message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
-}
-
 bool Take(MSG* message, HWND window, UINT filterMin, UINT filterMax, bool remove) {
-    std::deque<MSG>& queue = D().queue;
-    for (auto it = queue.begin(); it != queue.end(); ++it) {
-        if (window != nullptr && it->hwnd != window) continue;
-        if ((filterMin != 0 || filterMax != 0) && (it->message < filterMin || it->message > filterMax)) continue;
-        *message = *it;
-        if (remove) {
-            queue.erase(it);
-            if (IsKeyMessage(message->message))
-                D().keyMessageDown[message->wParam & 0xFF] =
-                    message->message == WM_KEYDOWN || message->message == WM_SYSKEYDOWN;
-        }
-        return true;
-    }
-    return false;
+    return core::Take(&D().queue, &D().keys, message, window, filterMin, filterMax, remove);
 }
 
 void Post(std::uintptr_t window, UINT message, WPARAM wParam, LPARAM lParam, bool first) {
@@ -458,10 +418,8 @@ void Post(std::uintptr_t window, UINT message, WPARAM wParam, LPARAM lParam, boo
         return;
     }
     MSG posted{As<HWND>(window), message, wParam, lParam, 0, D().cursorPosition};
-    if (first)
-        D().queue.push_front(posted);
-    else
-        D().queue.push_back(posted);
+    if (!core::Post(&D().queue, posted, core::HeldModifiers(D().keys), first))
+        Fault("a message 0x%X was posted to a full queue of %d messages", message, core::QUEUE_SIZE);
 }
 
 std::uintptr_t Target(HWND window) { return window != nullptr ? Id(window) : D().active; }
@@ -483,7 +441,7 @@ void NoteMessage(std::size_t call, const MSG& message) {
 
 // The character TranslateMessage makes of a key-down; 0 for none.
 WPARAM CharacterOf(WPARAM key) {
-    const bool* down = D().keyMessageDown;
+    const bool* down = D().keys.messageDown;
     if (key >= 'A' && key <= 'Z') {
         if (down[VK_CONTROL]) return key - 0x40;
         return down[VK_SHIFT] ? key : key + 0x20;
@@ -496,15 +454,12 @@ WPARAM CharacterOf(WPARAM key) {
 }
 
 void SendKey(HWND window, int virtualKey, bool down) {
-    Desktop& desktop = D();
+    core::KeyState& keys = D().keys;
     int key = virtualKey & 0xFF;
-    bool wasDown = desktop.keyDown[key];
-    desktop.keyDown[key] = down;
-    if (down) desktop.keyPressed[key] = true;
-    bool system = key == VK_MENU || (desktop.keyDown[VK_MENU] && !desktop.keyDown[VK_CONTROL]);
+    bool wasDown = core::KeyArrives(&keys, key, down);
+    bool system = key == VK_MENU || (keys.down[VK_MENU] && !keys.down[VK_CONTROL]);
     UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
-    DWORD flags = 1 | (wasDown ? KEY_WAS_DOWN : 0) | (down ? 0 : KEY_RELEASED);
-    Post(Target(window), message, WPARAM(key), static_cast<LPARAM>(flags), false);
+    Post(Target(window), message, WPARAM(key), core::KeyFlags(down, wasDown), false);
 }
 
 // ---- Modes -------------------------------------------------------------------------------------
@@ -577,9 +532,8 @@ void HeadlessPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 void HeadlessPointer(HWND window, UINT message, int x, int y, WPARAM buttons) {
     std::uintptr_t target = Target(window);
     if (Window* found = LiveWindow(target)) {
-        int clientX, clientY, width, height;
-        ClientArea(*found, &clientX, &clientY, &width, &height);
-        D().cursorPosition = POINT{clientX + x, clientY + y};
+        core::Area client = ClientArea(*found);
+        D().cursorPosition = POINT{client.x + x, client.y + y};
     }
     Post(target, message, buttons, MAKELPARAM(WORD(x), WORD(y)), false);
 }
@@ -587,9 +541,7 @@ void HeadlessPointer(HWND window, UINT message, int x, int y, WPARAM buttons) {
 void HeadlessKeyDown(HWND window, int virtualKey) { SendKey(window, virtualKey, true); }
 void HeadlessKeyUp(HWND window, int virtualKey) { SendKey(window, virtualKey, false); }
 
-void HeadlessSysCommand(HWND window, WPARAM command) { Post(Target(window), WM_SYSCOMMAND, command, 0, false); }
-
-std::size_t HeadlessQueueLength() { return D().queue.size(); }
+std::size_t HeadlessQueueLength() { return std::size_t(D().queue.length); }
 
 int HeadlessRunModalLoop() {
     int dispatched = 0;
@@ -622,8 +574,10 @@ WORD HeadlessCursorId(HCURSOR cursor) {
 
 HeadlessLiveObjects HeadlessLive() {
     const Desktop& desktop = D();
+    int classes = 0;
+    for (const core::WindowClass& windowClass : desktop.classes.classes) classes += windowClass.used;
     return HeadlessLiveObjects{int(desktop.windows.size()), int(desktop.dcs.size()), int(desktop.palettes.size()),
-                               int(desktop.bitmaps.size()), int(desktop.classes.size())};
+                               int(desktop.bitmaps.size()), classes};
 }
 
 const std::vector<HeadlessCall>& HeadlessCalls() { return D().calls; }
@@ -724,30 +678,23 @@ ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
     At(call).text = TextOf(windowClass->lpszClassName);
     At(call).flags = windowClass->style;
     At(call).instance = windowClass->hInstance;
-    if (windowClass->cbSize != sizeof(WNDCLASSEXA) || windowClass->lpfnWndProc == nullptr ||
-        windowClass->lpszClassName == nullptr || Failing(HEADLESS_FAIL_REGISTER_CLASS))
-        return Done(call, ATOM{0});
-    std::string name = windowClass->lpszClassName;
-    for (const WindowClass& known : D().classes)
-        if (EqualNoCase(known.name, name) && known.instance == windowClass->hInstance) return Done(call, ATOM{0});
-    D().classes.push_back(WindowClass{name, windowClass->hInstance, windowClass->lpfnWndProc});
-    return Done(call, ATOM(0xC000 + (nextSerial++ & 0x3FFF)));
+    if (Failing(HEADLESS_FAIL_REGISTER_CLASS)) return Done(call, ATOM{0});
+    return Done(call, core::AddClass(&D().classes, windowClass, windowClass->hInstance));
 }
 
 BOOL UnregisterClassA(const char* className, HINSTANCE instance) {
     std::size_t call = Log(HEADLESS_UNREGISTER_CLASS);
     At(call).text = TextOf(className);
     At(call).instance = instance;
-    std::vector<WindowClass>& classes = D().classes;
-    for (auto it = classes.begin(); it != classes.end(); ++it) {
-        if (!EqualNoCase(it->name, At(call).text) || it->instance != instance) continue;
+    core::WindowClass* found = core::FindClass(&D().classes, className, instance);
+    if (found != nullptr) {
         for (const auto& [handle, window] : D().windows)
-            if (EqualNoCase(window.className, it->name)) {
-                Fault("UnregisterClassA(\"%s\"): window %#zx of the class is still alive", it->name.c_str(),
+            if (window.classIndex == core::ClassIndex(D().classes, found)) {
+                Fault("UnregisterClassA(\"%s\"): window %#zx of the class is still alive", found->name,
                       std::size_t(handle));
                 return Done(call, FALSE);
             }
-        classes.erase(it);
+        found->used = false;
         return Done(call, TRUE);
     }
     Fault("UnregisterClassA(\"%s\", %p): no such class of that instance", At(call).text.c_str(),
@@ -769,13 +716,11 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
     logged.height = height;
     logged.window = parent;
     logged.instance = instance;
-    const WindowClass* found = nullptr;
-    for (const WindowClass& known : D().classes)
-        if (EqualNoCase(known.name, logged.text) && (instance == nullptr || known.instance == instance)) found = &known;
+    core::WindowClass* found = core::FindClassForWindow(&D().classes, className, instance);
     if (found == nullptr || Failing(HEADLESS_FAIL_CREATE_WINDOW)) return Done(call, HWND{nullptr});
     std::uintptr_t window = NewHandle(WINDOW_HANDLE);
-    D().windows[window] =
-        Window{{true, found->name, logged.text2, style, exStyle, x, y, width, height, false, instance}, found->procedure};
+    D().windows[window] = Window{{true, found->name, logged.text2, style, exStyle, x, y, width, height, false, instance},
+                                 found->procedure, core::ClassIndex(D().classes, found)};
     if (Send(window, WM_CREATE, 0, 0) == -1) {
         Send(window, WM_DESTROY, 0, 0);
         D().windows.erase(window);
@@ -799,8 +744,7 @@ BOOL DestroyWindow(HWND window) {
     if (D().active == Id(window)) Deactivate();
     Send(Id(window), WM_DESTROY, 0, 0);
     D().windows.erase(Id(window));
-    std::deque<MSG>& queue = D().queue;
-    for (auto it = queue.begin(); it != queue.end();) it = it->hwnd == window ? queue.erase(it) : it + 1;
+    core::ForgetWindow(&D().queue, window);
     return Done(call, TRUE);
 }
 
@@ -897,14 +841,7 @@ HCURSOR SetCursor(HCURSOR cursor) {
 int GetSystemMetrics(int index) {
     std::size_t call = Log(HEADLESS_GET_SYSTEM_METRICS);
     At(call).index = index;
-    switch (index) {
-        case SM_CXSCREEN: return Done(call, int(D().screen.width));
-        case SM_CYSCREEN: return Done(call, int(D().screen.height));
-        case SM_CXEDGE:
-        case SM_CYEDGE: return Done(call, HEADLESS_EDGE);
-        case SM_CYCAPTION: return Done(call, HEADLESS_CAPTION);
-        default: return Done(call, 0);
-    }
+    return Done(call, core::SystemMetric(index, int(D().screen.width), int(D().screen.height)));
 }
 
 // ---- Messages and input ------------------------------------------------------------------------
@@ -934,7 +871,7 @@ BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
 BOOL TranslateMessage(const MSG* message) {
     std::size_t call = Log(HEADLESS_TRANSLATE_MESSAGE);
     NoteMessage(call, *message);
-    if (!IsKeyMessage(message->message)) return Done(call, FALSE);
+    if (!core::IsKeyMessage(message->message)) return Done(call, FALSE);
     if (message->message == WM_KEYDOWN) {
         WPARAM character = CharacterOf(message->wParam);
         if (character != 0) Post(Id(message->hwnd), WM_CHAR, character, message->lParam, true);
@@ -954,18 +891,13 @@ LRESULT DispatchMessageA(const MSG* message) {
 SHORT GetAsyncKeyState(int virtualKey) {
     std::size_t call = Log(HEADLESS_GET_ASYNC_KEY_STATE);
     At(call).index = virtualKey;
-    if (virtualKey < 0 || virtualKey > 255) return Done(call, SHORT{0});
-    Desktop& desktop = D();
-    unsigned state = (desktop.keyDown[virtualKey] ? 0x8000u : 0u) | (desktop.keyPressed[virtualKey] ? 1u : 0u);
-    desktop.keyPressed[virtualKey] = false;
-    return Done(call, static_cast<SHORT>(state));
+    return Done(call, core::AsyncKeyState(&D().keys, virtualKey));
 }
 
 SHORT GetKeyState(int virtualKey) {
     std::size_t call = Log(HEADLESS_GET_KEY_STATE);
     At(call).index = virtualKey;
-    if (virtualKey < 0 || virtualKey > 255) return Done(call, SHORT{0});
-    return Done(call, static_cast<SHORT>(D().keyMessageDown[virtualKey] ? 0x8000u : 0u));
+    return Done(call, core::MessageKeyState(D().keys, virtualKey));
 }
 
 // ---- Display modes -----------------------------------------------------------------------------
@@ -1141,33 +1073,10 @@ UINT RealizePalette(HDC dc) {
 
 namespace {
 
-// The colour table that follows a header of `bitsPerPixel` bits: biClrUsed entries, or all.
-int ColourCount(const BITMAPINFOHEADER& header) {
-    if (header.biBitCount > 8) return 0;
-    int all = 1 << header.biBitCount;
-    return header.biClrUsed != 0 && header.biClrUsed < DWORD(all) ? int(header.biClrUsed) : all;
-}
-
 void CopyInfo(std::size_t call, const BITMAPINFO* info) {
     if (info == nullptr) return;
     DWORD headerSize = info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER) ? sizeof(BITMAPINFOHEADER) : info->bmiHeader.biSize;
-    Copy(call, info, headerSize + 4 * std::size_t(ColourCount(info->bmiHeader)));
-}
-
-bool DrawableHeader(const BITMAPINFO* info) {
-    if (info == nullptr) return false;
-    const BITMAPINFOHEADER& header = info->bmiHeader;
-    bool depth = header.biBitCount == 8 || header.biBitCount == 16 || header.biBitCount == 24 || header.biBitCount == 32;
-    return header.biSize >= sizeof(BITMAPINFOHEADER) && header.biWidth > 0 && header.biHeight != 0 &&
-           header.biPlanes == 1 && depth && header.biCompression == BI_RGB;
-}
-
-std::int64_t DibStride(const BITMAPINFOHEADER& header) {
-    return (std::int64_t{header.biWidth} * header.biBitCount + 31) / 32 * 4;
-}
-
-const RGBQUAD* ColoursOf(const BITMAPINFO* info) {
-    return reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const BYTE*>(info) + info->bmiHeader.biSize);
+    Copy(call, info, headerSize + 4 * std::size_t(core::DibColourCount(info->bmiHeader)));
 }
 
 }  // namespace
@@ -1185,18 +1094,18 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
         return Done(call, HBITMAP{nullptr});
     }
     if (section != nullptr) Fault("CreateDIBSection: file-mapping sections are not kept here");
-    if (!DrawableHeader(info) || usage != DIB_RGB_COLORS || bits == nullptr || section != nullptr ||
-        Failing(HEADLESS_FAIL_DIB_SECTION))
+    if (!core::UsableDib(info, usage) || bits == nullptr || section != nullptr || Failing(HEADLESS_FAIL_DIB_SECTION))
         return Done(call, HBITMAP{nullptr});
     const BITMAPINFOHEADER& header = info->bmiHeader;
-    int height = header.biHeight < 0 ? -header.biHeight : header.biHeight;
-    std::int64_t stride = DibStride(header);
+    int height = core::DibHeight(header);
+    std::int64_t stride = core::DibStride(header.biWidth, header.biBitCount);
     if (stride * height > std::int64_t(LARGEST_BITMAP)) return Done(call, HBITMAP{nullptr});
     std::uintptr_t made = NewHandle(BITMAP_HANDLE);
     Bitmap& bitmap = D().bitmaps[made];
-    bitmap = Bitmap{header.biWidth, height, header.biBitCount, int(stride), header.biHeight < 0, true, {}, {}, 0};
+    bitmap = Bitmap{header.biWidth, height, header.biBitCount, int(stride), core::DibTopDown(header), true, {}, {}, 0};
     bitmap.pixels.assign(std::size_t(stride * height), 0);
-    bitmap.colours.assign(ColoursOf(info), ColoursOf(info) + ColourCount(header));
+    const RGBQUAD* colours = core::DibColours(info);
+    bitmap.colours.assign(colours, colours + core::DibColourCount(header));
     *bits = bitmap.pixels.data();
     return Done(call, As<HBITMAP>(made));
 }
@@ -1211,7 +1120,7 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
         return Done(call, HBITMAP{nullptr});
     }
     int bitsPerPixel = 8 * BytesOf(int(D().screen.bitsPerPixel));
-    std::int64_t stride = (std::int64_t{width} * bitsPerPixel + 15) / 16 * 2;
+    std::int64_t stride = core::DeviceStride(width, bitsPerPixel);
     if (width <= 0 || height <= 0 || stride * height > std::int64_t(LARGEST_BITMAP) ||
         Failing(HEADLESS_FAIL_COMPATIBLE_BITMAP))
         return Done(call, HBITMAP{nullptr});
@@ -1353,9 +1262,9 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourc
         Fault("SetDIBitsToDevice(%p): not a live device context", static_cast<void*>(dc));
         return Done(call, 0);
     }
-    if (bits == nullptr || !DrawableHeader(info) || usage != DIB_RGB_COLORS) return Done(call, 0);
+    if (bits == nullptr || !core::UsableDib(info, usage)) return Done(call, 0);
     const BITMAPINFOHEADER& header = info->bmiHeader;
-    int imageHeight = header.biHeight < 0 ? -header.biHeight : header.biHeight;
+    int imageHeight = core::DibHeight(header);
     if (startScan != 0 || scanLines < UINT(imageHeight)) {
         Fault("SetDIBitsToDevice: only whole images are drawn here (first scan line 0, all %d lines)", imageHeight);
         return Done(call, 0);
@@ -1364,12 +1273,12 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourc
     image.width = header.biWidth;
     image.height = imageHeight;
     image.bitsPerPixel = header.biBitCount;
-    std::ptrdiff_t stride = std::ptrdiff_t(DibStride(header));
+    std::ptrdiff_t stride = std::ptrdiff_t(core::DibStride(header.biWidth, header.biBitCount));
     BYTE* first = static_cast<BYTE*>(const_cast<void*>(bits));  // only read
     image.top = header.biHeight < 0 ? first : first + (imageHeight - 1) * stride;
     image.rowStep = header.biHeight < 0 ? stride : -stride;
-    image.colours = ColoursOf(info);
-    image.colourCount = ColourCount(header);
+    image.colours = core::DibColours(info);
+    image.colourCount = core::DibColourCount(header);
     // The source corner is the top-left one of a top-down image and the bottom-left one of a
     // bottom-up image.
     int fromY = header.biHeight < 0 ? sourceY : imageHeight - sourceY - int(height);
