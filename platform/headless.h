@@ -254,11 +254,16 @@ struct HeadlessCall {
                         // dialog Flags, SelectPalette's forceBackground
     DWORD style;
     DWORD exStyle;
-    const void* pointer;  // the pixels or record handed over (or its address)
-    std::string text;     // class name; box text; dialog: the file name on entry
-    std::string text2;    // window name; box caption; dialog: the initial folder
-    std::string text3;    // dialog: the title
-    std::string text4;    // dialog: the filter list, its inner zeros included
+    const void* pointer;        // the pixels or record handed over (or its address)
+    std::string className;      // classes, CreateWindowExA
+    std::string windowName;     // CreateWindowExA
+    std::string deviceName;     // EnumDisplaySettingsA
+    std::string text;           // MessageBoxA
+    std::string caption;        // MessageBoxA
+    std::string fileName;       // GetSaveFileNameA: the name on entry
+    std::string initialFolder;  // GetSaveFileNameA
+    std::string title;          // GetSaveFileNameA
+    std::string filter;         // GetSaveFileNameA: the filter list, its inner zeros included
     std::vector<BYTE> data;  // a copy of the record handed over: WNDCLASSEXA, DEVMODEA, LOGPALETTE,
                              // BITMAPINFO (header and colours), OPENFILENAMEA
     std::intptr_t result;

@@ -116,7 +116,7 @@ Desktop FreshDesktop() {
     return desktop;
 }
 
-Desktop& D() {
+Desktop& TheDesktop() {
     static Desktop desktop = FreshDesktop();
     return desktop;
 }
@@ -124,12 +124,12 @@ Desktop& D() {
 // ---- Log and faults ----------------------------------------------------------------------------
 
 std::size_t Log(HeadlessCallKind kind) {
-    D().calls.push_back(HeadlessCall{});
-    D().calls.back().kind = kind;
-    return D().calls.size() - 1;
+    TheDesktop().calls.push_back(HeadlessCall{});
+    TheDesktop().calls.back().kind = kind;
+    return TheDesktop().calls.size() - 1;
 }
 
-HeadlessCall& At(std::size_t call) { return D().calls[call]; }
+HeadlessCall& At(std::size_t call) { return TheDesktop().calls[call]; }
 
 template <class T>
 T Done(std::size_t call, T result) {
@@ -151,10 +151,10 @@ void Fault(const char* format, ...) {
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
-    D().faults.push_back(text);
+    TheDesktop().faults.push_back(text);
 }
 
-bool Failing(HeadlessFailure failure) { return (D().failures & failure) != 0; }
+bool Failing(HeadlessFailure failure) { return (TheDesktop().failures & failure) != 0; }
 
 // ---- Handles -----------------------------------------------------------------------------------
 
@@ -168,18 +168,18 @@ H As(std::uintptr_t id) {
 std::uintptr_t NewHandle(HandleKind kind) { return Handle(kind, nextSerial++); }
 
 Window* LiveWindow(std::uintptr_t window) {
-    auto found = D().windows.find(window);
-    return found == D().windows.end() ? nullptr : &found->second;
+    auto found = TheDesktop().windows.find(window);
+    return found == TheDesktop().windows.end() ? nullptr : &found->second;
 }
 
 Dc* LiveDc(std::uintptr_t dc) {
-    auto found = D().dcs.find(dc);
-    return found == D().dcs.end() ? nullptr : &found->second;
+    auto found = TheDesktop().dcs.find(dc);
+    return found == TheDesktop().dcs.end() ? nullptr : &found->second;
 }
 
 Bitmap* LiveBitmap(std::uintptr_t bitmap) {
-    auto found = D().bitmaps.find(bitmap);
-    return found == D().bitmaps.end() ? nullptr : &found->second;
+    auto found = TheDesktop().bitmaps.find(bitmap);
+    return found == TheDesktop().bitmaps.end() ? nullptr : &found->second;
 }
 
 std::string TextOf(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
@@ -283,7 +283,7 @@ struct PixelWriter {
 };
 
 Canvas ScreenCanvas() {
-    Desktop& desktop = D();
+    Desktop& desktop = TheDesktop();
     Canvas canvas;
     canvas.top = desktop.framebuffer.data();
     canvas.width = int(desktop.screen.width);
@@ -388,28 +388,28 @@ LRESULT Send(std::uintptr_t window, UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 void Deactivate() {
-    std::uintptr_t old = D().active;
+    std::uintptr_t old = TheDesktop().active;
     if (old == 0) return;
-    D().active = 0;
+    TheDesktop().active = 0;
     Send(old, WM_ACTIVATE, WA_INACTIVE, 0);
     Send(old, WM_KILLFOCUS, 0, 0);
 }
 
 void Activate(std::uintptr_t window) {
-    std::uintptr_t old = D().active;
+    std::uintptr_t old = TheDesktop().active;
     if (old == window) return;
     if (old != 0) {
-        D().active = 0;
+        TheDesktop().active = 0;
         Send(old, WM_ACTIVATE, WA_INACTIVE, static_cast<LPARAM>(window));
         Send(old, WM_KILLFOCUS, window, 0);
     }
-    D().active = window;
+    TheDesktop().active = window;
     Send(window, WM_ACTIVATE, WA_ACTIVE, static_cast<LPARAM>(old));
     Send(window, WM_SETFOCUS, old, 0);
 }
 
 bool Take(MSG* message, HWND window, UINT filterMin, UINT filterMax, bool remove) {
-    return core::Take(&D().queue, &D().keys, message, window, filterMin, filterMax, remove);
+    return core::Take(&TheDesktop().queue, &TheDesktop().keys, message, window, filterMin, filterMax, remove);
 }
 
 void Post(std::uintptr_t window, UINT message, WPARAM wParam, LPARAM lParam, bool first) {
@@ -417,12 +417,12 @@ void Post(std::uintptr_t window, UINT message, WPARAM wParam, LPARAM lParam, boo
         Fault("a message 0x%X was posted to window %#zx, which is not alive", message, std::size_t(window));
         return;
     }
-    MSG posted{As<HWND>(window), message, wParam, lParam, 0, D().cursorPosition};
-    if (!core::Post(&D().queue, posted, core::HeldModifiers(D().keys), first))
+    MSG posted{As<HWND>(window), message, wParam, lParam, 0, TheDesktop().cursorPosition};
+    if (!core::Post(&TheDesktop().queue, posted, core::HeldModifiers(TheDesktop().keys), first))
         Fault("a message 0x%X was posted to a full queue of %d messages", message, core::QUEUE_SIZE);
 }
 
-std::uintptr_t Target(HWND window) { return window != nullptr ? Id(window) : D().active; }
+std::uintptr_t Target(HWND window) { return window != nullptr ? Id(window) : TheDesktop().active; }
 
 void NoteMessage(std::size_t call, const MSG& message) {
     At(call).window = message.hwnd;
@@ -441,7 +441,7 @@ void NoteMessage(std::size_t call, const MSG& message) {
 
 // The character TranslateMessage makes of a key-down; 0 for none.
 WPARAM CharacterOf(WPARAM key) {
-    const bool* down = D().keys.messageDown;
+    const bool* down = TheDesktop().keys.messageDown;
     if (key >= 'A' && key <= 'Z') {
         if (down[VK_CONTROL]) return key - 0x40;
         return down[VK_SHIFT] ? key : key + 0x20;
@@ -454,7 +454,7 @@ WPARAM CharacterOf(WPARAM key) {
 }
 
 void SendKey(HWND window, int virtualKey, bool down) {
-    core::KeyState& keys = D().keys;
+    core::KeyState& keys = TheDesktop().keys;
     int key = virtualKey & 0xFF;
     bool wasDown = core::KeyArrives(&keys, key, down);
     bool system = key == VK_MENU || (keys.down[VK_MENU] && !keys.down[VK_CONTROL]);
@@ -465,7 +465,7 @@ void SendKey(HWND window, int virtualKey, bool down) {
 // ---- Modes -------------------------------------------------------------------------------------
 
 const HeadlessMode* ListedMode(DWORD width, DWORD height, DWORD bitsPerPixel, bool anyFrequency, DWORD frequency) {
-    for (const HeadlessMode& mode : D().modes)
+    for (const HeadlessMode& mode : TheDesktop().modes)
         if (mode.width == width && mode.height == height && mode.bitsPerPixel == bitsPerPixel &&
             (anyFrequency || mode.frequency == frequency))
             return &mode;
@@ -489,15 +489,15 @@ void AppendEscaped(std::string* out, const std::string& text) {
 
 // ---- Controls ----------------------------------------------------------------------------------
 
-void HeadlessReset() { D() = FreshDesktop(); }
+void HeadlessReset() { TheDesktop() = FreshDesktop(); }
 
 void HeadlessSetScreen(int width, int height, int bitsPerPixel) {
     HeadlessMode mode{DWORD(width), DWORD(height), DWORD(bitsPerPixel), 60};
-    SetScreenMode(D(), mode);
-    D().stored = mode;
+    SetScreenMode(TheDesktop(), mode);
+    TheDesktop().stored = mode;
 }
 
-HeadlessMode HeadlessScreenMode() { return D().screen; }
+HeadlessMode HeadlessScreenMode() { return TheDesktop().screen; }
 
 DWORD HeadlessScreenPixel(int x, int y) {
     Canvas screen = ScreenCanvas();
@@ -516,14 +516,14 @@ DWORD HeadlessScreenColour(int x, int y) {
 }
 
 PALETTEENTRY HeadlessScreenPaletteEntry(int index) {
-    const RGBQUAD& entry = D().screenPalette[index & 0xFF];
+    const RGBQUAD& entry = TheDesktop().screenPalette[index & 0xFF];
     return PALETTEENTRY{entry.rgbRed, entry.rgbGreen, entry.rgbBlue, 0};
 }
 
-void HeadlessSetModes(const std::vector<HeadlessMode>& modes) { D().modes = modes; }
-void HeadlessSetModeAnswer(HeadlessModeAnswer answer) { D().modeAnswer = answer; }
-void HeadlessFail(unsigned failures) { D().failures = failures; }
-void HeadlessDescribeBitmapBits(bool carry) { D().describeBits = carry; }
+void HeadlessSetModes(const std::vector<HeadlessMode>& modes) { TheDesktop().modes = modes; }
+void HeadlessSetModeAnswer(HeadlessModeAnswer answer) { TheDesktop().modeAnswer = answer; }
+void HeadlessFail(unsigned failures) { TheDesktop().failures = failures; }
+void HeadlessDescribeBitmapBits(bool carry) { TheDesktop().describeBits = carry; }
 
 void HeadlessPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     Post(Target(window), message, wParam, lParam, false);
@@ -533,7 +533,7 @@ void HeadlessPointer(HWND window, UINT message, int x, int y, WPARAM buttons) {
     std::uintptr_t target = Target(window);
     if (Window* found = LiveWindow(target)) {
         core::Area client = ClientArea(*found);
-        D().cursorPosition = POINT{client.x + x, client.y + y};
+        TheDesktop().cursorPosition = POINT{client.x + x, client.y + y};
     }
     Post(target, message, buttons, MAKELPARAM(WORD(x), WORD(y)), false);
 }
@@ -541,7 +541,7 @@ void HeadlessPointer(HWND window, UINT message, int x, int y, WPARAM buttons) {
 void HeadlessKeyDown(HWND window, int virtualKey) { SendKey(window, virtualKey, true); }
 void HeadlessKeyUp(HWND window, int virtualKey) { SendKey(window, virtualKey, false); }
 
-std::size_t HeadlessQueueLength() { return std::size_t(D().queue.length); }
+std::size_t HeadlessQueueLength() { return std::size_t(TheDesktop().queue.length); }
 
 int HeadlessRunModalLoop() {
     int dispatched = 0;
@@ -554,9 +554,9 @@ int HeadlessRunModalLoop() {
     return dispatched;
 }
 
-void HeadlessSetIdleScript(std::function<void()> script) { D().idleScript = std::move(script); }
-void HeadlessSetMessageBoxScript(HeadlessMessageBoxScript script) { D().messageBoxScript = std::move(script); }
-void HeadlessSetSaveDialogScript(HeadlessSaveDialogScript script) { D().saveDialogScript = std::move(script); }
+void HeadlessSetIdleScript(std::function<void()> script) { TheDesktop().idleScript = std::move(script); }
+void HeadlessSetMessageBoxScript(HeadlessMessageBoxScript script) { TheDesktop().messageBoxScript = std::move(script); }
+void HeadlessSetSaveDialogScript(HeadlessSaveDialogScript script) { TheDesktop().saveDialogScript = std::move(script); }
 
 HeadlessWindow HeadlessWindowInfo(HWND window) {
     Window* found = LiveWindow(Id(window));
@@ -564,8 +564,8 @@ HeadlessWindow HeadlessWindowInfo(HWND window) {
     return *found;
 }
 
-HWND HeadlessActiveWindow() { return As<HWND>(D().active); }
-HCURSOR HeadlessCursor() { return D().cursor; }
+HWND HeadlessActiveWindow() { return As<HWND>(TheDesktop().active); }
+HCURSOR HeadlessCursor() { return TheDesktop().cursor; }
 
 WORD HeadlessCursorId(HCURSOR cursor) {
     std::uintptr_t id = Id(cursor);
@@ -573,25 +573,25 @@ WORD HeadlessCursorId(HCURSOR cursor) {
 }
 
 HeadlessLiveObjects HeadlessLive() {
-    const Desktop& desktop = D();
+    const Desktop& desktop = TheDesktop();
     int classes = 0;
     for (const core::WindowClass& windowClass : desktop.classes.classes) classes += windowClass.used;
     return HeadlessLiveObjects{int(desktop.windows.size()), int(desktop.dcs.size()), int(desktop.palettes.size()),
                                int(desktop.bitmaps.size()), classes};
 }
 
-const std::vector<HeadlessCall>& HeadlessCalls() { return D().calls; }
+const std::vector<HeadlessCall>& HeadlessCalls() { return TheDesktop().calls; }
 
 std::vector<HeadlessCall> HeadlessCallsOf(HeadlessCallKind kind) {
     std::vector<HeadlessCall> found;
-    for (const HeadlessCall& call : D().calls)
+    for (const HeadlessCall& call : TheDesktop().calls)
         if (call.kind == kind) found.push_back(call);
     return found;
 }
 
 std::size_t HeadlessCallCount(HeadlessCallKind kind) {
     std::size_t count = 0;
-    for (const HeadlessCall& call : D().calls) count += call.kind == kind;
+    for (const HeadlessCall& call : TheDesktop().calls) count += call.kind == kind;
     return count;
 }
 
@@ -616,7 +616,7 @@ std::string HeadlessDump() {
     std::string out;
     char field[96];
     std::size_t number = 0;
-    for (const HeadlessCall& call : D().calls) {
+    for (const HeadlessCall& call : TheDesktop().calls) {
         std::snprintf(field, sizeof field, "%4zu %s", number++, HeadlessCallName(call.kind));
         out += field;
         auto hex = [&](const char* name, std::uintptr_t value) {
@@ -650,7 +650,8 @@ std::string HeadlessDump() {
         hex("style", call.style);
         hex("exStyle", call.exStyle);
         hex("pointer", Id(call.pointer));
-        const std::string* texts[] = {&call.text, &call.text2, &call.text3, &call.text4};
+        const std::string* texts[] = {&call.className, &call.windowName, &call.deviceName, &call.text,       &call.caption,
+                                      &call.fileName,  &call.initialFolder, &call.title,   &call.filter};
         for (const std::string* text : texts)
             if (!text->empty()) {
                 out += ' ';
@@ -659,13 +660,13 @@ std::string HeadlessDump() {
         std::snprintf(field, sizeof field, " -> %#zx\n", std::size_t(call.result));
         out += field;
     }
-    for (const std::string& fault : D().faults) out += "fault: " + fault + "\n";
+    for (const std::string& fault : TheDesktop().faults) out += "fault: " + fault + "\n";
     return out;
 }
 
 std::vector<std::string> HeadlessTakeFaults() {
     std::vector<std::string> faults;
-    faults.swap(D().faults);
+    faults.swap(TheDesktop().faults);
     return faults;
 }
 
@@ -675,21 +676,21 @@ ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
     std::size_t call = Log(HEADLESS_REGISTER_CLASS);
     if (windowClass == nullptr) return Done(call, ATOM{0});
     Copy(call, windowClass, sizeof *windowClass);
-    At(call).text = TextOf(windowClass->lpszClassName);
+    At(call).className = TextOf(windowClass->lpszClassName);
     At(call).flags = windowClass->style;
     At(call).instance = windowClass->hInstance;
     if (Failing(HEADLESS_FAIL_REGISTER_CLASS)) return Done(call, ATOM{0});
-    return Done(call, core::AddClass(&D().classes, windowClass, windowClass->hInstance));
+    return Done(call, core::AddClass(&TheDesktop().classes, windowClass, windowClass->hInstance));
 }
 
 BOOL UnregisterClassA(const char* className, HINSTANCE instance) {
     std::size_t call = Log(HEADLESS_UNREGISTER_CLASS);
-    At(call).text = TextOf(className);
+    At(call).className = TextOf(className);
     At(call).instance = instance;
-    core::WindowClass* found = core::FindClass(&D().classes, className, instance);
+    core::WindowClass* found = core::FindClass(&TheDesktop().classes, className, instance);
     if (found != nullptr) {
-        for (const auto& [handle, window] : D().windows)
-            if (window.classIndex == core::ClassIndex(D().classes, found)) {
+        for (const auto& [handle, window] : TheDesktop().windows)
+            if (window.classIndex == core::ClassIndex(TheDesktop().classes, found)) {
                 Fault("UnregisterClassA(\"%s\"): window %#zx of the class is still alive", found->name,
                       std::size_t(handle));
                 return Done(call, FALSE);
@@ -697,7 +698,7 @@ BOOL UnregisterClassA(const char* className, HINSTANCE instance) {
         found->used = false;
         return Done(call, TRUE);
     }
-    Fault("UnregisterClassA(\"%s\", %p): no such class of that instance", At(call).text.c_str(),
+    Fault("UnregisterClassA(\"%s\", %p): no such class of that instance", At(call).className.c_str(),
           static_cast<void*>(instance));
     return Done(call, FALSE);
 }
@@ -707,8 +708,8 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
     std::size_t call = Log(HEADLESS_CREATE_WINDOW);
     HeadlessCall& logged = At(call);
     logged.exStyle = exStyle;
-    logged.text = TextOf(className);
-    logged.text2 = TextOf(windowName);
+    logged.className = TextOf(className);
+    logged.windowName = TextOf(windowName);
     logged.style = style;
     logged.x = x;
     logged.y = y;
@@ -716,14 +717,14 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
     logged.height = height;
     logged.window = parent;
     logged.instance = instance;
-    core::WindowClass* found = core::FindClassForWindow(&D().classes, className, instance);
+    core::WindowClass* found = core::FindClassForWindow(&TheDesktop().classes, className, instance);
     if (found == nullptr || Failing(HEADLESS_FAIL_CREATE_WINDOW)) return Done(call, HWND{nullptr});
     std::uintptr_t window = NewHandle(WINDOW_HANDLE);
-    D().windows[window] = Window{{true, found->name, logged.text2, style, exStyle, x, y, width, height, false, instance},
-                                 found->procedure, core::ClassIndex(D().classes, found)};
+    TheDesktop().windows[window] = Window{{true, found->name, logged.windowName, style, exStyle, x, y, width, height, false, instance},
+                                 found->procedure, core::ClassIndex(TheDesktop().classes, found)};
     if (Send(window, WM_CREATE, 0, 0) == -1) {
         Send(window, WM_DESTROY, 0, 0);
-        D().windows.erase(window);
+        TheDesktop().windows.erase(window);
         return Done(call, HWND{nullptr});
     }
     if ((style & WS_VISIBLE) != 0 && LiveWindow(window) != nullptr) {
@@ -741,10 +742,10 @@ BOOL DestroyWindow(HWND window) {
         Fault("DestroyWindow(%p): not a live window", static_cast<void*>(window));
         return Done(call, FALSE);
     }
-    if (D().active == Id(window)) Deactivate();
+    if (TheDesktop().active == Id(window)) Deactivate();
     Send(Id(window), WM_DESTROY, 0, 0);
-    D().windows.erase(Id(window));
-    core::ForgetWindow(&D().queue, window);
+    TheDesktop().windows.erase(Id(window));
+    core::ForgetWindow(&TheDesktop().queue, window);
     return Done(call, TRUE);
 }
 
@@ -762,7 +763,7 @@ BOOL ShowWindow(HWND window, int command) {
         if (wasVisible) {
             found->visible = false;
             Send(Id(window), WM_SHOWWINDOW, FALSE, 0);
-            if (D().active == Id(window)) Deactivate();
+            if (TheDesktop().active == Id(window)) Deactivate();
         }
     } else {
         if (!wasVisible) {
@@ -781,7 +782,7 @@ HWND SetActiveWindow(HWND window) {
         Fault("SetActiveWindow(%p): not a live window", static_cast<void*>(window));
         return Done(call, HWND{nullptr});
     }
-    HWND previous = As<HWND>(D().active);
+    HWND previous = As<HWND>(TheDesktop().active);
     Activate(Id(window));
     return Done(call, previous);
 }
@@ -833,15 +834,15 @@ HCURSOR LoadCursorA(HINSTANCE instance, const char* name) {
 HCURSOR SetCursor(HCURSOR cursor) {
     std::size_t call = Log(HEADLESS_SET_CURSOR);
     At(call).object = cursor;
-    HCURSOR previous = D().cursor;
-    D().cursor = cursor;
+    HCURSOR previous = TheDesktop().cursor;
+    TheDesktop().cursor = cursor;
     return Done(call, previous);
 }
 
 int GetSystemMetrics(int index) {
     std::size_t call = Log(HEADLESS_GET_SYSTEM_METRICS);
     At(call).index = index;
-    return Done(call, core::SystemMetric(index, int(D().screen.width), int(D().screen.height)));
+    return Done(call, core::SystemMetric(index, int(TheDesktop().screen.width), int(TheDesktop().screen.height)));
 }
 
 // ---- Messages and input ------------------------------------------------------------------------
@@ -858,8 +859,8 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UIN
 BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
     std::size_t call = Log(HEADLESS_GET_MESSAGE);
     if (!Take(message, window, filterMin, filterMax, true)) {
-        if (D().idleScript) {
-            std::function<void()> script = D().idleScript;
+        if (TheDesktop().idleScript) {
+            std::function<void()> script = TheDesktop().idleScript;
             script();
         }
         if (!Take(message, window, filterMin, filterMax, true)) WaitForever();
@@ -891,20 +892,20 @@ LRESULT DispatchMessageA(const MSG* message) {
 SHORT GetAsyncKeyState(int virtualKey) {
     std::size_t call = Log(HEADLESS_GET_ASYNC_KEY_STATE);
     At(call).index = virtualKey;
-    return Done(call, core::AsyncKeyState(&D().keys, virtualKey));
+    return Done(call, core::AsyncKeyState(&TheDesktop().keys, virtualKey));
 }
 
 SHORT GetKeyState(int virtualKey) {
     std::size_t call = Log(HEADLESS_GET_KEY_STATE);
     At(call).index = virtualKey;
-    return Done(call, core::MessageKeyState(D().keys, virtualKey));
+    return Done(call, core::MessageKeyState(TheDesktop().keys, virtualKey));
 }
 
 // ---- Display modes -----------------------------------------------------------------------------
 
 BOOL EnumDisplaySettingsA(const char* deviceName, DWORD modeNumber, DEVMODEA* mode) {
     std::size_t call = Log(HEADLESS_ENUM_DISPLAY_SETTINGS);
-    At(call).text = TextOf(deviceName);
+    At(call).deviceName = TextOf(deviceName);
     At(call).index = int(modeNumber);
     At(call).pointer = mode;
     if (mode == nullptr) return Done(call, FALSE);
@@ -916,9 +917,9 @@ BOOL EnumDisplaySettingsA(const char* deviceName, DWORD modeNumber, DEVMODEA* mo
     }
     const HeadlessMode* listed = nullptr;
     if (modeNumber == ENUM_CURRENT_SETTINGS)
-        listed = &D().screen;
-    else if (modeNumber < D().modes.size())
-        listed = &D().modes[modeNumber];
+        listed = &TheDesktop().screen;
+    else if (modeNumber < TheDesktop().modes.size())
+        listed = &TheDesktop().modes[modeNumber];
     if (listed == nullptr) return Done(call, FALSE);
     mode->dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
     mode->dmBitsPerPel = listed->bitsPerPixel;
@@ -932,7 +933,7 @@ LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
     std::size_t call = Log(HEADLESS_CHANGE_DISPLAY_SETTINGS);
     At(call).flags = flags;
     At(call).pointer = mode;
-    Desktop& desktop = D();
+    Desktop& desktop = TheDesktop();
     if (mode == nullptr) {
         SetScreenMode(desktop, desktop.stored);
         return Done(call, DISP_CHANGE_SUCCESSFUL);
@@ -968,7 +969,7 @@ HDC GetDC(HWND window) {
     }
     if (Failing(HEADLESS_FAIL_GET_DC)) return Done(call, HDC{nullptr});
     std::uintptr_t dc = NewHandle(DC_HANDLE);
-    D().dcs[dc] = Dc{Id(window), false, STOCK_BITMAP, STOCK_PALETTE};
+    TheDesktop().dcs[dc] = Dc{Id(window), false, STOCK_BITMAP, STOCK_PALETTE};
     return Done(call, As<HDC>(dc));
 }
 
@@ -982,7 +983,7 @@ int ReleaseDC(HWND window, HDC dc) {
               static_cast<void*>(dc));
         return Done(call, 0);
     }
-    D().dcs.erase(Id(dc));
+    TheDesktop().dcs.erase(Id(dc));
     return Done(call, 1);
 }
 
@@ -994,7 +995,7 @@ int GetDeviceCaps(HDC dc, int index) {
         Fault("GetDeviceCaps(%p): not a live device context", static_cast<void*>(dc));
         return Done(call, 0);
     }
-    return Done(call, index == BITSPIXEL ? int(D().screen.bitsPerPixel) : 0);
+    return Done(call, index == BITSPIXEL ? int(TheDesktop().screen.bitsPerPixel) : 0);
 }
 
 HDC CreateCompatibleDC(HDC dc) {
@@ -1006,7 +1007,7 @@ HDC CreateCompatibleDC(HDC dc) {
     }
     if (Failing(HEADLESS_FAIL_COMPATIBLE_DC)) return Done(call, HDC{nullptr});
     std::uintptr_t memory = NewHandle(DC_HANDLE);
-    D().dcs[memory] = Dc{0, true, STOCK_BITMAP, STOCK_PALETTE};
+    TheDesktop().dcs[memory] = Dc{0, true, STOCK_BITMAP, STOCK_PALETTE};
     return Done(call, As<HDC>(memory));
 }
 
@@ -1019,7 +1020,7 @@ BOOL DeleteDC(HDC dc) {
         return Done(call, FALSE);
     }
     if (Bitmap* held = LiveBitmap(found->bitmap)) held->selectedInto = 0;
-    D().dcs.erase(Id(dc));
+    TheDesktop().dcs.erase(Id(dc));
     return Done(call, TRUE);
 }
 
@@ -1032,7 +1033,7 @@ HPALETTE CreatePalette(const LOGPALETTE* palette) {
     if (palette->palVersion != 0x300 || entries < 1 || entries > 256 || Failing(HEADLESS_FAIL_CREATE_PALETTE))
         return Done(call, HPALETTE{nullptr});
     std::uintptr_t made = NewHandle(PALETTE_HANDLE);
-    D().palettes[made].assign(palette->palPalEntry, palette->palPalEntry + entries);
+    TheDesktop().palettes[made].assign(palette->palPalEntry, palette->palPalEntry + entries);
     return Done(call, As<HPALETTE>(made));
 }
 
@@ -1042,7 +1043,7 @@ HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground) {
     At(call).object = palette;
     At(call).flags = DWORD(forceBackground);
     Dc* found = LiveDc(Id(dc));
-    bool known = Id(palette) == STOCK_PALETTE || D().palettes.count(Id(palette)) != 0;
+    bool known = Id(palette) == STOCK_PALETTE || TheDesktop().palettes.count(Id(palette)) != 0;
     if (found == nullptr || !known) {
         Fault("SelectPalette(%p, %p): not a live device context and palette", static_cast<void*>(dc),
               static_cast<void*>(palette));
@@ -1061,12 +1062,12 @@ UINT RealizePalette(HDC dc) {
         Fault("RealizePalette(%p): not a live device context", static_cast<void*>(dc));
         return Done(call, UINT{0});
     }
-    auto palette = D().palettes.find(found->palette);
-    if (palette == D().palettes.end() || found->memory || BytesOf(int(D().screen.bitsPerPixel)) != 1)
+    auto palette = TheDesktop().palettes.find(found->palette);
+    if (palette == TheDesktop().palettes.end() || found->memory || BytesOf(int(TheDesktop().screen.bitsPerPixel)) != 1)
         return Done(call, UINT{0});
     for (std::size_t i = 0; i < palette->second.size(); ++i) {
         const PALETTEENTRY& entry = palette->second[i];
-        D().screenPalette[i] = RGBQUAD{entry.peBlue, entry.peGreen, entry.peRed, 0};
+        TheDesktop().screenPalette[i] = RGBQUAD{entry.peBlue, entry.peGreen, entry.peRed, 0};
     }
     return Done(call, UINT(palette->second.size()));
 }
@@ -1101,7 +1102,7 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
     std::int64_t stride = core::DibStride(header.biWidth, header.biBitCount);
     if (stride * height > std::int64_t(LARGEST_BITMAP)) return Done(call, HBITMAP{nullptr});
     std::uintptr_t made = NewHandle(BITMAP_HANDLE);
-    Bitmap& bitmap = D().bitmaps[made];
+    Bitmap& bitmap = TheDesktop().bitmaps[made];
     bitmap = Bitmap{header.biWidth, height, header.biBitCount, int(stride), core::DibTopDown(header), true, {}, {}, 0};
     bitmap.pixels.assign(std::size_t(stride * height), 0);
     const RGBQUAD* colours = core::DibColours(info);
@@ -1119,14 +1120,14 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
         Fault("CreateCompatibleBitmap(%p): not a live device context", static_cast<void*>(dc));
         return Done(call, HBITMAP{nullptr});
     }
-    int bitsPerPixel = 8 * BytesOf(int(D().screen.bitsPerPixel));
+    int bitsPerPixel = 8 * BytesOf(int(TheDesktop().screen.bitsPerPixel));
     std::int64_t stride = core::DeviceStride(width, bitsPerPixel);
     if (width <= 0 || height <= 0 || stride * height > std::int64_t(LARGEST_BITMAP) ||
         Failing(HEADLESS_FAIL_COMPATIBLE_BITMAP))
         return Done(call, HBITMAP{nullptr});
     std::uintptr_t made = NewHandle(BITMAP_HANDLE);
-    Bitmap& bitmap = D().bitmaps[made];
-    bitmap = Bitmap{width, height, bitsPerPixel, int(stride), true, false, {}, D().screenPalette, 0};
+    Bitmap& bitmap = TheDesktop().bitmaps[made];
+    bitmap = Bitmap{width, height, bitsPerPixel, int(stride), true, false, {}, TheDesktop().screenPalette, 0};
     bitmap.pixels.assign(std::size_t(stride * height), 0);
     return Done(call, As<HBITMAP>(made));
 }
@@ -1145,12 +1146,12 @@ int GetObjectA(HGDIOBJ object, int size, void* description) {
                          bitmap->stride,
                          1,
                          WORD(bitmap->bitsPerPixel),
-                         bitmap->dibSection || D().describeBits ? bitmap->pixels.data() : nullptr};
+                         bitmap->dibSection || TheDesktop().describeBits ? bitmap->pixels.data() : nullptr};
         std::memcpy(description, &described, sizeof described);
         return Done(call, int(sizeof(BITMAP)));
     }
-    auto palette = D().palettes.find(Id(object));
-    if (palette != D().palettes.end() && description != nullptr && size >= 2) {
+    auto palette = TheDesktop().palettes.find(Id(object));
+    if (palette != TheDesktop().palettes.end() && description != nullptr && size >= 2) {
         WORD entries = WORD(palette->second.size());
         std::memcpy(description, &entries, sizeof entries);
         return Done(call, 2);
@@ -1187,14 +1188,14 @@ BOOL DeleteObject(HGDIOBJ object) {
     At(call).object = object;
     std::uintptr_t id = Id(object);
     if (id == STOCK_BITMAP || id == STOCK_PALETTE) return Done(call, TRUE);
-    if (D().palettes.count(id) != 0) {
-        for (const auto& [handle, dc] : D().dcs)
+    if (TheDesktop().palettes.count(id) != 0) {
+        for (const auto& [handle, dc] : TheDesktop().dcs)
             if (dc.palette == id) {
                 Fault("DeleteObject(%p): the palette is still selected into device context %#zx", object,
                       std::size_t(handle));
                 return Done(call, FALSE);
             }
-        D().palettes.erase(id);
+        TheDesktop().palettes.erase(id);
         return Done(call, TRUE);
     }
     if (Bitmap* bitmap = LiveBitmap(id)) {
@@ -1203,7 +1204,7 @@ BOOL DeleteObject(HGDIOBJ object) {
                   std::size_t(bitmap->selectedInto));
             return Done(call, FALSE);
         }
-        D().bitmaps.erase(id);
+        TheDesktop().bitmaps.erase(id);
         return Done(call, TRUE);
     }
     Fault("DeleteObject(%p): not a live palette or bitmap", object);
@@ -1293,11 +1294,11 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
     std::size_t call = Log(HEADLESS_MESSAGE_BOX);
     At(call).window = owner;
     At(call).text = TextOf(text);
-    At(call).text2 = TextOf(caption);
+    At(call).caption = TextOf(caption);
     At(call).flags = type;
     int answer = IDOK;
-    if (D().messageBoxScript) {
-        HeadlessMessageBoxScript script = D().messageBoxScript;
+    if (TheDesktop().messageBoxScript) {
+        HeadlessMessageBoxScript script = TheDesktop().messageBoxScript;
         answer = script(owner, text, caption, type);
     } else {
         HeadlessRunModalLoop();
@@ -1314,13 +1315,13 @@ BOOL GetSaveFileNameA(OPENFILENAMEA* dialog) {
     logged.instance = dialog->hInstance;
     logged.flags = dialog->Flags;
     logged.index = int(dialog->nFilterIndex);
-    if (dialog->lpstrFile != nullptr) logged.text.assign(dialog->lpstrFile, strnlen(dialog->lpstrFile, dialog->nMaxFile));
-    logged.text2 = TextOf(dialog->lpstrInitialDir);
-    logged.text3 = TextOf(dialog->lpstrTitle);
+    if (dialog->lpstrFile != nullptr) logged.fileName.assign(dialog->lpstrFile, strnlen(dialog->lpstrFile, dialog->nMaxFile));
+    logged.initialFolder = TextOf(dialog->lpstrInitialDir);
+    logged.title = TextOf(dialog->lpstrTitle);
     if (const char* filter = dialog->lpstrFilter) {
         std::size_t length = 0;
         while (filter[length] != '\0' || filter[length + 1] != '\0') ++length;
-        logged.text4.assign(filter, length + 2);
+        logged.filter.assign(filter, length + 2);
     }
     if (dialog->lStructSize != sizeof(OPENFILENAMEA) || dialog->lpstrFile == nullptr || dialog->nMaxFile == 0) {
         Fault("GetSaveFileNameA: the record's size is %u, not %zu, or it has no file buffer",
@@ -1328,8 +1329,8 @@ BOOL GetSaveFileNameA(OPENFILENAMEA* dialog) {
         return Done(call, FALSE);
     }
     HeadlessSaveAnswer answer{false, {}, 1};
-    if (D().saveDialogScript) {
-        HeadlessSaveDialogScript script = D().saveDialogScript;
+    if (TheDesktop().saveDialogScript) {
+        HeadlessSaveDialogScript script = TheDesktop().saveDialogScript;
         answer = script(*dialog);
     } else {
         HeadlessRunModalLoop();
