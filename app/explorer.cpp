@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "app/frame_stats.h"
 #include "display/display_state.h"
 #include "engine/colour_table.h"
 #include "engine/exact.h"
@@ -114,7 +115,7 @@ void RunExplorer(Surface* surface) {
     int32_t anchorX = 0, anchorY = 0;
     float anchorRe = 0.0f, anchorIm = 0.0f;
 
-    // What the surface shows, so that an unchanged frame is not computed again.
+    // What the surface shows, so that an unchanged frame is neither computed nor presented again.
     bool drawn = false;
     float drawnRe = 0.0f, drawnIm = 0.0f;
 
@@ -132,14 +133,22 @@ void RunExplorer(Surface* surface) {
         cRe = 0.25f * targetRe + 0.75f * cRe;
         cIm = 0.25f * targetIm + 0.75f * cIm;
 
-        if (!drawn || cRe != drawnRe || cIm != drawnIm) {
+        const bool draw = !drawn || cRe != drawnRe || cIm != drawnIm;
+        const double started = FrameStatsClock();
+        if (draw) {
             RenderJuliaFrameAtStride(bits, stride, width, height, bytesPerPixel, frameLimit, 0.0, 0.0,
                                      screenHalfExtent, screenHalfExtent, cRe, cIm, table);
             drawn = true;
             drawnRe = cRe;
             drawnIm = cIm;
         }
-        PumpDisplay(PUMP_POLL | PUMP_PRESENT);
+        const double computed = FrameStatsClock();
+        PumpDisplay(PUMP_POLL);
+        // Only a new picture is presented: the screen keeps the last one, and the window
+        // procedure paints it again where the window system asks for it.
+        const double polled = FrameStatsClock();
+        if (draw) PumpDisplay(PUMP_PRESENT);
+        NoteLoop(draw, computed - started, FrameStatsClock() - polled);
 
         if (Pressed(VK_ESCAPE)) break;
         if (Pressed('C')) {
