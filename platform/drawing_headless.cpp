@@ -53,8 +53,7 @@ Colour ReadPixel(const Canvas& canvas, int x, int y) {
             unsigned value = pixel[0] | (pixel[1] << 8);
             return Colour{Expand5(value >> 10), Expand5(value >> 5), Expand5(value)};
         }
-        default:
-            return Colour{pixel[2], pixel[1], pixel[0]};
+        default: return Colour{pixel[2], pixel[1], pixel[0]};
     }
 }
 
@@ -340,7 +339,8 @@ namespace {
 
 void CopyInfo(std::size_t call, const BITMAPINFO* info) {
     if (info == nullptr) return;
-    DWORD headerSize = info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER) ? sizeof(BITMAPINFOHEADER) : info->bmiHeader.biSize;
+    DWORD headerSize =
+        info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER) ? sizeof(BITMAPINFOHEADER) : info->bmiHeader.biSize;
     Copy(call, info, headerSize + 4 * std::size_t(core::DibColourCount(info->bmiHeader)));
 }
 

@@ -108,7 +108,6 @@ Desktop FreshDesktop();
 // The one desktop of the process.
 Desktop& TheDesktop();
 
-
 // ---- Log and faults ----------------------------------------------------------------------------
 
 inline std::size_t Log(HeadlessCallKind kind) {
