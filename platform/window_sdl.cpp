@@ -1,33 +1,30 @@
 // window_sdl.cpp — the window system of platform.h on SDL2, for Linux desktops (X11 or Wayland).
 //
-// For: the Linux viewer and its real-window tests. Depends on: SDL2 (video, events, message box),
-// XCB (to give the message box the keyboard on an X server without a window manager), the kernel
-// backend (GetTickCount, GetModuleHandleA); the Save dialog is save_dialog_gtk.cpp.
+// For: the Linux viewer and its real-window tests. Depends on: SDL2 (video, events), the kernel
+// backend (GetTickCount, GetModuleHandleA); the Save dialog and the message box are dialogs_gtk.cpp.
 //
 // A window is an SDL window: a popup that covers the screen is a full-screen window, a smaller
 // popup a borderless window where asked, a captioned window a decorated one whose client area is
-// what Windows would leave inside its frame. Drawing goes to the window's SDL surface: a 32-bit
-// picture is copied as it is, other depths are converted as their layout says. SDL's events are
-// read into our own message queue and key state on every call that looks at input; mouse moves
-// are coalesced into one pending WM_MOUSEMOVE at the latest position, so the pointer that the
-// program reads never lags behind a backlog. Handles name slots of fixed tables, so a stale or
-// foreign handle is refused instead of followed.
+// what Windows would leave inside its frame. Drawing goes to the window's SDL surface (on X11 the
+// window's own framebuffer, through shared memory): a 32-bit picture is copied as it is, other
+// depths are converted as their layout says; what is uncovered is shown again from the surface,
+// and WM_PAINT asks the program to draw only when the surface is lost. SDL's events are read into
+// our own message queue and key state on every call that looks at input; mouse moves are
+// coalesced into one pending WM_MOUSEMOVE at the latest position, so the pointer that the program
+// reads never lags behind a backlog. Handles name slots of fixed tables, so a stale or foreign
+// handle is refused instead of followed. Drivers without a screen (dummy, offscreen) count as no
+// display.
 //
-// Does not: post WM_CHAR, WM_PAINT, WM_SYSKEYDOWN, focus or activation messages (the program
-// handles none; Alt arrives as VK_MENU); close windows on the window manager's request (every
-// window is treated as its class's CS_NOCLOSE asks); change the z-order for SetWindowPos; fill the
-// scan-code bits of key messages; make DIB sections on file mappings, palettes of more than 256
-// entries, or blits other than SRCCOPY from a memory DC to a window; dispatch while a message box
-// is up (SDL runs the box's loop; what arrives meanwhile waits in the queue). A display mode set
-// with ChangeDisplaySettingsA reaches the screen through the full-screen window, as SDL changes
-// modes only for one.
+// Does not: post WM_CHAR, WM_SYSKEYDOWN, focus or activation messages (the program handles none;
+// Alt arrives as VK_MENU); close windows on the window manager's request (every window is treated
+// as its class's CS_NOCLOSE asks); change the z-order for SetWindowPos; fill the scan-code bits of
+// key messages; make DIB sections on file mappings, palettes of more than 256 entries, or blits
+// other than SRCCOPY from a memory DC to a window. A display mode set with ChangeDisplaySettingsA
+// reaches the screen through the full-screen window, as SDL changes modes only for one.
 #include "platform/window_sdl.h"
 
 #include <cstdlib>
 #include <cstring>
-
-#include <SDL_syswm.h>
-#include <xcb/xcb.h>
 
 #include "platform/platform.h"
 
@@ -168,14 +165,6 @@ HWND WindowOfId(Uint32 id) {
     return nullptr;
 }
 
-// The window shown last: the parent of a box that names no owner, so the box stays above it.
-HWND TopWindow() {
-    HWND top = nullptr;
-    for (HWND__& window : windows)
-        if (window.used && (SDL_GetWindowFlags(window.sdl) & SDL_WINDOW_SHOWN)) top = &window;
-    return top;
-}
-
 void Activate(HWND window) {
     SDL_RaiseWindow(window->sdl);
     // Without a window manager nobody answers the raise with the keyboard: take it ourselves.
@@ -256,6 +245,14 @@ void PostInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return;
     }
     queue[queueLength++] = {record, HeldModifiers()};
+}
+
+// One WM_PAINT waits for a window at most, as on Windows.
+void PostPaint(HWND window) {
+    for (int i = 0; i < queueLength; ++i)
+        if (queue[i].message.hwnd == window && queue[i].message.message == WM_PAINT) return;
+    if (queueLength < QUEUE_SIZE)
+        queue[queueLength++] = {{window, WM_PAINT, 0, 0, GetTickCount(), screenPointer}, HeldModifiers()};
 }
 
 int VirtualKey(const SDL_Keysym& key) {
@@ -348,13 +345,15 @@ void TranslateEvent(const SDL_Event& event) {
         TranslateMouse(event.button.windowID, message, event.button.x, event.button.y);
         break;
     }
-    case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-            // The surface still holds the last picture: show it again where it was uncovered.
-            HWND window = WindowOfId(event.window.windowID);
-            if (window && window->presented) SDL_UpdateWindowSurface(window->sdl);
-        }
+    case SDL_WINDOWEVENT: {
+        HWND window = WindowOfId(event.window.windowID);
+        if (!window || !window->presented) break;
+        // Uncovered, the surface still holds the last picture: it is shown again. A new size (a
+        // mode change) gives the window a new, empty surface: the program is asked to paint it.
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) SDL_UpdateWindowSurface(window->sdl);
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) PostPaint(window);
         break;
+    }
     default: break;  // SDL_QUIT and close requests included: the class asks for no Close
     }
 }
@@ -494,16 +493,28 @@ HWND DrawableWindow(HDC dc) {
     return context && !context->memory ? Live(windows, context->window) : nullptr;
 }
 
-// When no display server answers, SDL falls back on drivers that show nothing (offscreen, dummy),
-// and a viewer would run blind on them. So, unless SDL_VIDEODRIVER names a driver, only those
-// with a screen behind them are tried, and the reasons of all that fail are SDL's error.
+// Drivers with no screen behind them: a viewer would run blind on them, with no key reaching it.
+bool Blind(const char* driver) {
+    return std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
+           std::strcmp(driver, "evdev") == 0;
+}
+
+// When no display server answers, SDL falls back on the blind drivers. So, unless SDL_VIDEODRIVER
+// names drivers, only those with a screen behind them are tried, and the reasons of all that fail
+// are SDL's error; a blind driver that SDL_VIDEODRIVER names is refused like a missing display.
 bool OpenVideo() {
-    if (SDL_GetHint(SDL_HINT_VIDEODRIVER)) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (SDL_GetHint(SDL_HINT_VIDEODRIVER)) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (!Blind(driver)) return true;
+        SDL_SetError("the video driver %s has no screen", driver);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
     char reasons[512] = "";
     for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
         const char* name = SDL_GetVideoDriver(i);
-        if (std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0 || std::strcmp(name, "evdev") == 0)
-            continue;
+        if (Blind(name)) continue;
         SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
         if (reasons[0]) SDL_strlcat(reasons, ", ", sizeof reasons);
@@ -527,6 +538,11 @@ bool StartVideo() {
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
         state = OpenVideo() ? 1 : -1;
         if (state == 1) SDL_StopTextInput();  // keys only, no text events
+        // On X11 a window's surface is cheapest shown as it is, through shared memory; SDL would
+        // otherwise upload it to a renderer's texture each time, which costs several times as
+        // much where the renderer is software GL. (Wayland has no such path: SDL's default.)
+        if (state == 1 && std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0)
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
     return state == 1;
 }
@@ -540,6 +556,13 @@ void DrainEvents() {
 SDL_Window* SdlWindowOf(HWND window) {
     HWND live = Live(windows, window);
     return live ? live->sdl : nullptr;
+}
+
+HWND TopWindow() {
+    HWND top = nullptr;
+    for (HWND__& window : windows)
+        if (window.used && (SDL_GetWindowFlags(window.sdl) & SDL_WINDOW_SHOWN)) top = &window;
+    return top;
 }
 
 void BeginModal(HWND owner) {
@@ -1038,103 +1061,6 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourc
                        static_cast<int>(header.biWidth), lines, topDown, DibFormat(header.biBitCount), table, colours};
     int drawn = Draw(window, x, y, static_cast<int>(SDL_min(width, 0x7FFFFFFFu)), rows, picture, sourceX, top);
     return drawn > 0 ? drawn : 0;
-}
-
-// ---- Message box --------------------------------------------------------------------------------
-
-namespace {
-
-// Without a window manager nobody gives SDL's box the keyboard, and the keys would go on to the
-// full-screen window under it. A helper thread on a connection of its own (XCB's: its errors,
-// for a window gone meanwhile, stay its own) waits for the box, the one dialog of our window,
-// and gives it the keyboard. With a window manager, which owns WM_S0, it leaves that to it.
-struct BoxWatch {
-    xcb_window_t owner;
-    SDL_atomic_t done;
-};
-
-bool Managed(xcb_connection_t* connection) {
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 5, "WM_S0"), nullptr);
-    if (!atom) return false;
-    xcb_get_selection_owner_reply_t* owner =
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
-    bool managed = owner && owner->owner != XCB_NONE;
-    std::free(owner);
-    std::free(atom);
-    return managed;
-}
-
-xcb_window_t FindDialog(xcb_connection_t* connection, xcb_window_t root, xcb_window_t owner) {
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
-    if (!tree) return XCB_NONE;
-    xcb_window_t found = XCB_NONE;
-    xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && found == XCB_NONE; ++i) {
-        xcb_get_property_reply_t* property = xcb_get_property_reply(
-            connection,
-            xcb_get_property(connection, 0, children[i], XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
-            nullptr);
-        bool dialog = property && xcb_get_property_value_length(property) == 4 &&
-                      *static_cast<xcb_window_t*>(xcb_get_property_value(property)) == owner;
-        std::free(property);
-        if (!dialog) continue;
-        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-            connection, xcb_get_window_attributes(connection, children[i]), nullptr);
-        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) found = children[i];
-        std::free(attributes);
-    }
-    std::free(tree);
-    return found;
-}
-
-int WatchForBox(void* data) {
-    BoxWatch* watch = static_cast<BoxWatch*>(data);
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    if (!xcb_connection_has_error(connection) && !Managed(connection)) {
-        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        while (!SDL_AtomicGet(&watch->done)) {
-            xcb_window_t box = FindDialog(connection, root, watch->owner);
-            if (box != XCB_NONE) {
-                xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, box, XCB_CURRENT_TIME);
-                std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-                break;
-            }
-            SDL_Delay(10);
-        }
-    }
-    xcb_disconnect(connection);
-    return 0;
-}
-
-}  // namespace
-
-int MessageBoxA(HWND owner, const char* text, const char* caption, UINT) {
-    HWND live = Live(windows, owner);
-    HWND parent = live ? live : TopWindow();  // a box with no owner still goes above our windows
-    char* utf8Text = sdl::Utf8FromAnsi(text ? text : "");
-    char* utf8Caption = sdl::Utf8FromAnsi(caption ? caption : "Erreur");
-    SDL_MessageBoxButtonData button = {
-        SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDOK, "OK"};
-    SDL_MessageBoxData box = {SDL_MESSAGEBOX_INFORMATION, parent ? parent->sdl : nullptr,
-                              utf8Caption ? utf8Caption : "", utf8Text ? utf8Text : "", 1, &button, nullptr};
-    BoxWatch watch = {};
-    SDL_Thread* watcher = nullptr;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (parent && SDL_GetWindowWMInfo(parent->sdl, &info) && info.subsystem == SDL_SYSWM_X11) {
-        watch.owner = static_cast<xcb_window_t>(info.info.x11.window);
-        watcher = SDL_CreateThread(WatchForBox, "box focus", &watch);
-    }
-    sdl::BeginModal(live);
-    int pressed = 0;
-    int result = SDL_ShowMessageBox(&box, &pressed);
-    SDL_AtomicSet(&watch.done, 1);
-    SDL_WaitThread(watcher, nullptr);
-    sdl::EndModal(live);
-    SDL_free(utf8Text);
-    SDL_free(utf8Caption);
-    return result == 0 ? IDOK : 0;  // closed by its button, a key or the window manager: OK
 }
 
 }  // namespace platform

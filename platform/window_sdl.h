@@ -1,5 +1,6 @@
 // window_sdl.h — what the files of the SDL window system share: window_sdl.cpp (windows, input,
-// drawing, modes, message box), save_dialog_gtk.cpp (the Save dialog) and main_sdl.cpp (the entry).
+// drawing, modes), dialogs_gtk.cpp (the Save dialog and the message box) and main_sdl.cpp (the
+// entry).
 //
 // Depends on: SDL2. Does not: serve anything outside platform/; the program sees platform.h only.
 #pragma once
@@ -19,6 +20,9 @@ void DrainEvents();
 
 // The SDL window behind a window handle; null for a handle that names no live window.
 SDL_Window* SdlWindowOf(HWND window);
+
+// The window shown last, or null: a box that names no owner goes above it.
+HWND TopWindow();
 
 // While a modal box or dialog of `owner` is up, the owner takes no input, as a disabled window;
 // EndModal gives it the keyboard again. A null owner disables nothing.
