@@ -73,7 +73,7 @@ TEST_P(StartupBox, StatesTheFrameCostOfTheScreenAndTheFixedExportCosts) {
     std::vector<HeadlessCall> boxes = HeadlessCallsOf(HEADLESS_MESSAGE_BOX);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, StartupText(screen.multiplications, screen.additions));
-    EXPECT_EQ(boxes[0].text2, "Raridizes - KVO");
+    EXPECT_EQ(boxes[0].caption, "Raridizes - KVO");
     EXPECT_EQ(boxes[0].flags, 0u);
     EXPECT_EQ(boxes[0].window, nullptr);
     // The box comes before the colours are seeded and before any frame.
@@ -446,7 +446,7 @@ TEST_F(ProgramTest, CtrlSCapturesTheScreenBeforeTheSExportOfTheSameFrame) {
 
     std::vector<HeadlessCall> dialogs = HeadlessCallsOf(HEADLESS_GET_SAVE_FILE_NAME);
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].text, "Ecran");
+    EXPECT_EQ(dialogs[0].fileName, "Ecran");
     EXPECT_EQ(framesAtDialog, 4u);
     EXPECT_FALSE(exportBeforeDialog);
     EXPECT_TRUE(captureBeforeExport);
