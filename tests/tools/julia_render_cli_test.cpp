@@ -142,9 +142,17 @@ TEST_F(JuliaRenderCli, LineCarriesTheTrueFigures) {
     }
 }
 
-TEST_F(JuliaRenderCli, UnwritableBitmapIsStatusOne) {
-    for (const std::string& path : {(folder_ / "missing" / "x.bmp").string(), std::string("/dev/full")}) {
-        if (path == "/dev/full" && !fs::exists(path)) continue;
+TEST_F(JuliaRenderCli, UnwritableFileIsStatusOne) {
+    // A device that takes no byte, under the names of both kinds of file.
+    std::vector<std::string> paths;
+    for (const char* name : {"full.bmp", "full.png"}) {
+        paths.push_back((folder_ / "missing" / name).string());
+        if (fs::exists("/dev/full")) {
+            fs::create_symlink("/dev/full", folder_ / name);
+            paths.push_back((folder_ / name).string());
+        }
+    }
+    for (const std::string& path : paths) {
         const CommandResult result = Run({"--size", "64x64", "--out", path});
         EXPECT_EQ(result.status, 1) << path;
         EXPECT_NE(result.err.find(path), std::string::npos) << result.err;
