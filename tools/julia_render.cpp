@@ -18,6 +18,10 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "engine/colour_table.h"
 #include "engine/engine_options.h"
@@ -545,6 +549,11 @@ int RunMorph(const Options& o) {
     auto* frame = static_cast<std::uint8_t*>(platform::GlobalAlloc(platform::GMEM_FIXED, frameBytes));
     auto* row = static_cast<std::uint8_t*>(platform::GlobalAlloc(platform::GMEM_FIXED, o.width));
     const bool toStandardOutput = o.y4m != nullptr && std::strcmp(o.y4m, "-") == 0;
+#ifdef _WIN32
+    // The C runtime opens standard output in text mode, which would write every byte 10 of the
+    // stream as 13, 10.
+    if (toStandardOutput) _setmode(_fileno(stdout), _O_BINARY);
+#endif
     std::FILE* stream = toStandardOutput ? stdout : o.y4m != nullptr ? std::fopen(o.y4m, "wb") : nullptr;
     int status = 0;
     if (frame == nullptr || row == nullptr) {
