@@ -1,9 +1,10 @@
 // drawing_sdl.cpp — the SDL window system's drawing: device contexts, palettes, bitmaps, blits.
 //
 // For: window_sdl.cpp's windows. Depends on: SDL2 (window surfaces and pixel conversion),
-// window_core.h (bitmap checks and layout). Drawing goes to the window's SDL surface: a 32-bit
-// picture is copied as it is, other depths are converted as their layout says; the surface is
-// shown again when the window is uncovered. Handles name slots of fixed tables.
+// window_core.h (bitmap checks and layout). Drawing goes to the window's SDL surface (on X11 the
+// window's own framebuffer, through shared memory): a 32-bit picture is copied as it is, other
+// depths are converted as their layout says; the surface is shown again when the window is
+// uncovered. Handles name slots of fixed tables.
 //
 // Does not: make DIB sections on file mappings, palettes of more than 256 entries, or blits other
 // than SRCCOPY from a memory DC to a window; keep a screen palette (every realised entry shows as

@@ -3,18 +3,20 @@
 //
 // For: the Linux viewer and its real-window tests. Depends on: SDL2 (video, events), window_core.h
 // (the queue, key state, classes and frame that every backend shares), the kernel backend
-// (GetTickCount, GetModuleHandleA). Drawing is drawing_sdl.cpp, the message box
-// message_box_sdl.cpp, the Save dialog save_dialog_gtk.cpp.
+// (GetTickCount, GetModuleHandleA). Drawing is drawing_sdl.cpp, the Save dialog and the message
+// box dialogs_gtk.cpp.
 //
 // A window is an SDL window: a popup that covers the screen is a full-screen window, a smaller
 // popup a borderless window where asked, a captioned window a decorated one whose client area is
 // what Windows would leave inside its frame. SDL's events are read into the message queue and key
 // state on every call that looks at input; mouse moves are coalesced into one pending
 // WM_MOUSEMOVE at the latest position, so the pointer that the program reads never lags behind a
-// backlog. Handles name slots of fixed tables, so a stale or foreign handle is refused instead of
-// followed.
+// backlog. What is uncovered of a window is shown again from its surface; WM_PAINT asks the
+// program to draw only when the surface is lost. Handles name slots of fixed tables, so a stale
+// or foreign handle is refused instead of followed. Drivers without a screen (dummy, offscreen)
+// count as no display.
 //
-// Does not: post WM_CHAR, WM_PAINT, WM_SYSKEYDOWN, focus or activation messages (the program
+// Does not: post WM_CHAR, WM_SYSKEYDOWN, focus or activation messages (the program
 // handles none; Alt arrives as VK_MENU); close windows on the window manager's request (every
 // window is treated as its class's CS_NOCLOSE asks); change the z-order for SetWindowPos; fill the
 // scan-code bits of key messages. A display mode set with ChangeDisplaySettingsA reaches the
@@ -196,27 +198,44 @@ void TranslateEvent(const SDL_Event& event) {
         TranslateMouse(event.button.windowID, message, event.button.x, event.button.y);
         break;
     }
-    case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-            // The surface still holds the last picture: show it again where it was uncovered.
-            HWND window = WindowOfId(event.window.windowID);
-            if (window && window->presented) SDL_UpdateWindowSurface(window->sdl);
-        }
+    case SDL_WINDOWEVENT: {
+        HWND window = WindowOfId(event.window.windowID);
+        if (!window || !window->presented) break;
+        // Uncovered, the surface still holds the last picture: it is shown again. A new size (a
+        // mode change) gives the window a new, empty surface: the program is asked to paint it,
+        // with one WM_PAINT waiting at most, as on Windows.
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) SDL_UpdateWindowSurface(window->sdl);
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && core::Find(queue, window, WM_PAINT, WM_PAINT) < 0)
+            core::Post(&queue, {window, WM_PAINT, 0, 0, GetTickCount(), screenPointer}, core::HeldModifiers(keys),
+                       false);
         break;
+    }
     default: break;  // SDL_QUIT and close requests included: the class asks for no Close
     }
 }
 
-// When no display server answers, SDL falls back on drivers that show nothing (offscreen, dummy),
-// and a viewer would run blind on them. So, unless SDL_VIDEODRIVER names a driver, only those
-// with a screen behind them are tried, and the reasons of all that fail are SDL's error.
+// Drivers with no screen behind them: a viewer would run blind on them, with no key reaching it.
+bool Blind(const char* driver) {
+    return std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
+           std::strcmp(driver, "evdev") == 0;
+}
+
+// When no display server answers, SDL falls back on the blind drivers. So, unless SDL_VIDEODRIVER
+// names drivers, only those with a screen behind them are tried, and the reasons of all that fail
+// are SDL's error; a blind driver that SDL_VIDEODRIVER names is refused like a missing display.
 bool OpenVideo() {
-    if (SDL_GetHint(SDL_HINT_VIDEODRIVER)) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (SDL_GetHint(SDL_HINT_VIDEODRIVER)) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (!Blind(driver)) return true;
+        SDL_SetError("the video driver %s has no screen", driver);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
     char reasons[512] = "";
     for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
         const char* name = SDL_GetVideoDriver(i);
-        if (std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0 || std::strcmp(name, "evdev") == 0)
-            continue;
+        if (Blind(name)) continue;
         SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
         if (reasons[0]) SDL_strlcat(reasons, ", ", sizeof reasons);
@@ -240,6 +259,11 @@ bool StartVideo() {
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
         state = OpenVideo() ? 1 : -1;
         if (state == 1) SDL_StopTextInput();  // keys only, no text events
+        // On X11 a window's surface is cheapest shown as it is, through shared memory; SDL would
+        // otherwise upload it to a renderer's texture each time, which costs several times as
+        // much where the renderer is software GL. (Wayland has no such path: SDL's default.)
+        if (state == 1 && std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0)
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
     return state == 1;
 }

@@ -1,6 +1,6 @@
 // window_sdl.h — what the files of the SDL window system share: window_sdl.cpp (classes, windows,
 // input, messages, modes, cursors), drawing_sdl.cpp (device contexts, palettes, bitmaps, blits),
-// message_box_sdl.cpp, save_dialog_gtk.cpp (the Save dialog) and main_sdl.cpp (the entry).
+// dialogs_gtk.cpp (the Save dialog and the message box) and main_sdl.cpp (the entry).
 //
 // Depends on: SDL2. Does not: serve anything outside platform/; the program sees platform.h only.
 #pragma once

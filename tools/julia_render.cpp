@@ -2,8 +2,9 @@
 //
 // Renders one view N times through the engine's frame renderer, prints one line of key=value
 // pairs (size, limit, c, kernel, threads, median time per frame, iterations per frame and per
-// second, pixels that never escaped) and can write the last frame as a bitmap. Bad input: a
-// message naming the option and status 2, before anything is rendered or written; a bitmap that
+// second, pixels that never escaped) and can write the last frame as a BMP or PNG file. A morph
+// renders frames with c moving along a path, as numbered files or a YUV4MPEG2 stream. Bad input:
+// a message naming the option and status 2, before anything is rendered or written; a file that
 // cannot be written: status 1.
 //
 // Options are a table: each one names its parser, which reads the value into Options.
@@ -17,6 +18,10 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "engine/colour_table.h"
 #include "engine/engine_options.h"
@@ -25,15 +30,31 @@
 #include "export/export_job.h"
 #include "platform/platform.h"
 #include "surface/bitmap_file.h"
+#include "tools/png_file.h"
+#include "tools/y4m_stream.h"
 
 namespace {
 
-constexpr std::int32_t kMaxSide = 16384;
-constexpr std::int32_t kMaxBitmapSide = 8192;
+constexpr std::int32_t MAX_SIDE = 16384;
+constexpr std::int32_t MAX_BITMAP_SIDE = 8192;
 // Beyond these magnitudes a coordinate is no view of the set, and the exact arithmetic of the
 // engine leaves its range.
-constexpr double kMaxMagnitude = 1e30;
-constexpr double kMinExtent = 1e-30;
+constexpr double MAX_MAGNITUDE = 1e30;
+constexpr double MIN_EXTENT = 1e-30;
+
+enum FileKind { FILE_BMP, FILE_PNG };
+
+// A morph's file name: `prefix`, the frame number in at least `width` digits (padded with zeros
+// or spaces), `suffix`.
+struct FramePattern {
+    std::string prefix, suffix;
+    std::int32_t width = 0;
+    bool zeros = false;
+};
+
+struct Point {
+    double re, im;
+};
 
 struct Options {
     std::int32_t width = 1024, height = 768;
@@ -44,17 +65,23 @@ struct Options {
     std::int32_t amplitude = 0, stepBits = 0, bounceBits = 0;
     std::int32_t bytesPerPixel = 4;
     std::int32_t frames = 1;
-    std::int32_t kernel = ENGINE_KERNEL_FAST;
+    std::int32_t renderer = ENGINE_KERNEL_FAST;
     std::int32_t threads = 0;  // the engine's default: every core, or RARIDIZE_THREADS
     std::int32_t simd = ENGINE_SIMD_AUTO;
     const char* out = nullptr;
+    FileKind outKind = FILE_BMP;
     std::string exportBitmap, exportLog;  // both empty unless --export
+    std::vector<Point> path;              // empty unless --path
+    std::int32_t count = 0;               // frames of the morph
+    FramePattern pattern;
+    const char* y4m = nullptr;  // "-": standard output
+    bool cGiven = false, framesGiven = false;
 };
 
 // ---- Values -------------------------------------------------------------------------------------
 
-// The text split at `separator` into exactly `count` non-empty fields.
-bool Split(const char* text, char separator, std::size_t count, std::vector<std::string>* fields) {
+// The text split at `separator` into fields, none of them empty.
+bool SplitAll(const char* text, char separator, std::vector<std::string>* fields) {
     fields->clear();
     std::string field;
     for (const char* p = text;; ++p) {
@@ -62,12 +89,16 @@ bool Split(const char* text, char separator, std::size_t count, std::vector<std:
             if (field.empty()) return false;
             fields->push_back(field);
             field.clear();
-            if (*p == '\0') break;
+            if (*p == '\0') return true;
         } else {
             field += *p;
         }
     }
-    return fields->size() == count;
+}
+
+// The text split at `separator` into exactly `count` non-empty fields.
+bool Split(const char* text, char separator, std::size_t count, std::vector<std::string>* fields) {
+    return SplitAll(text, separator, fields) && fields->size() == count;
 }
 
 // A decimal integer from low to high, nothing else in the text.
@@ -106,30 +137,31 @@ bool ReadWord(const std::string& text, std::int32_t* word) {
     return true;
 }
 
-// A finite double of at most kMaxMagnitude, in any form strtod reads (hex floats included).
+// A finite double of at most MAX_MAGNITUDE, in any form strtod reads (hex floats included).
 bool ReadReal(const std::string& text, double* value) {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
     char* stop = nullptr;
     *value = std::strtod(text.c_str(), &stop);
-    return *stop == '\0' && std::isfinite(*value) && std::fabs(*value) <= kMaxMagnitude;
+    return *stop == '\0' && std::isfinite(*value) && std::fabs(*value) <= MAX_MAGNITUDE;
 }
 
 bool ReadExtent(const std::string& text, double* value) {
-    return ReadReal(text, value) && (*value == 0.0 || std::fabs(*value) >= kMinExtent);
+    return ReadReal(text, value) && (*value == 0.0 || std::fabs(*value) >= MIN_EXTENT);
 }
 
 // ---- Options ------------------------------------------------------------------------------------
 
 bool ParseSize(const char* value, Options* o) {
     std::vector<std::string> f;
-    return Split(value, 'x', 2, &f) && ReadInt32(f[0], 1, kMaxSide, &o->width) &&
-           ReadInt32(f[1], 1, kMaxSide, &o->height);
+    return Split(value, 'x', 2, &f) && ReadInt32(f[0], 1, MAX_SIDE, &o->width) &&
+           ReadInt32(f[1], 1, MAX_SIDE, &o->height);
 }
 
 bool ParseLimit(const char* value, Options* o) { return ReadInt32(value, 1, 65535, &o->limit); }
 
 bool ParseC(const char* value, Options* o) {
     std::vector<std::string> f;
+    o->cGiven = true;
     return Split(value, ',', 2, &f) && ReadReal(f[0], &o->cRe) && ReadReal(f[1], &o->cIm);
 }
 
@@ -152,9 +184,9 @@ bool ParseTable(const char* value, Options* o) {
 
 bool ParseBytesPerPixel(const char* value, Options* o) { return ReadInt32(value, 1, 4, &o->bytesPerPixel); }
 
-bool ParseKernel(const char* value, Options* o) {
-    o->kernel = EngineKernelFromName(value);
-    return o->kernel >= 0;
+bool ParseRenderer(const char* value, Options* o) {
+    o->renderer = EngineKernelFromName(value);
+    return o->renderer >= 0;
 }
 
 bool ParseThreads(const char* value, Options* o) { return ReadInt32(value, 1, ENGINE_MAX_THREADS, &o->threads); }
@@ -164,10 +196,34 @@ bool ParseSimd(const char* value, Options* o) {
     return o->simd >= 0;
 }
 
-bool ParseFrames(const char* value, Options* o) { return ReadInt32(value, 1, 1000000, &o->frames); }
+bool ParseFrames(const char* value, Options* o) {
+    o->framesGiven = true;
+    return ReadInt32(value, 1, 1000000, &o->frames);
+}
 
 bool ParseOut(const char* value, Options* o) {
     o->out = value;
+    return *value != '\0';
+}
+
+// Two points or more, RE,IM each, separated by colons.
+bool ParsePath(const char* value, Options* o) {
+    std::vector<std::string> points;
+    if (!SplitAll(value, ':', &points) || points.size() < 2) return false;
+    o->path.clear();
+    for (const std::string& point : points) {
+        std::vector<std::string> f;
+        Point p;
+        if (!Split(point.c_str(), ',', 2, &f) || !ReadReal(f[0], &p.re) || !ReadReal(f[1], &p.im)) return false;
+        o->path.push_back(p);
+    }
+    return true;
+}
+
+bool ParseCount(const char* value, Options* o) { return ReadInt32(value, 2, 1000000, &o->count); }
+
+bool ParseY4m(const char* value, Options* o) {
+    o->y4m = value;
     return *value != '\0';
 }
 
@@ -186,7 +242,7 @@ struct Option {
     bool (*parse)(const char* value, Options* options);
 };
 
-const Option kOptions[] = {
+const Option OPTIONS[] = {
     {"size", "WxH", "frame size, 1 to 16384 on each axis (1024x768)", ParseSize},
     {"limit", "N", "iteration limit, 1 to 65535 (256)", ParseLimit},
     {"c", "RE,IM", "the parameter c (-0.8,0.156)", ParseC},
@@ -195,12 +251,21 @@ const Option kOptions[] = {
      "grey ramp, or a colour table of amplitude 0 to 255 and two 32-bit words, decimal or 0x hex (grey)",
      ParseTable},
     {"bpp", "N", "bytes per pixel, 1 to 4 (4)", ParseBytesPerPixel},
-    {"kernel", "reference|fast", "the renderer: the reference, or the fast one with the same pixels (fast)",
-     ParseKernel},
+    {"renderer", "reference|fast", "the reference renderer, or the fast one with the same pixels (fast)",
+     ParseRenderer},
+    {"kernel", "reference|fast", "the same as --renderer", ParseRenderer},
     {"threads", "N", "threads of the fast renderer, 1 to 256 (every core, or RARIDIZE_THREADS)", ParseThreads},
     {"simd", "auto|sse2|avx2", "vector instructions of the fast renderer (auto: the widest there is)", ParseSimd},
     {"frames", "N", "render the frame N times, 1 to 1000000 (1)", ParseFrames},
-    {"out", "FILE", "write the last frame as a bitmap: 8-bit grey for --bpp 1, 24-bit for 3 or 4", ParseOut},
+    {"out", "FILE",
+     "write the last frame as FILE.bmp (8-bit grey for --bpp 1, 24-bit for 3 or 4) or FILE.png (8-bit grey for "
+     "--bpp 1, RGB for 3 or 4); with --path, every frame, the name holding its number as %d or %04d",
+     ParseOut},
+    {"path", "RE,IM:RE,IM[:...]", "a morph: c moves along this path, evenly, from its first point to its last",
+     ParsePath},
+    {"count", "N", "frames of the morph, both ends included, 2 to 1000000", ParseCount},
+    {"y4m", "FILE", "write the morph as a YUV4MPEG2 stream (4:4:4, 25 frames a second); - for standard output",
+     ParseY4m},
     {"export", "BMP,LOG",
      "run the export job on the view instead of frames: an 8-bit bitmap (width a multiple of 4) and its log",
      ParseExport},
@@ -208,8 +273,10 @@ const Option kOptions[] = {
 
 void PrintUsage() {
     std::printf("usage: julia-render [--option VALUE | --option=VALUE]...\n\n");
-    for (const Option& option : kOptions) std::printf("  --%s %s\n      %s\n", option.name, option.value, option.help);
-    std::printf("  --help\n      this text\n\nPrints one line of key=value pairs per run.\n");
+    for (const Option& option : OPTIONS) std::printf("  --%s %s\n      %s\n", option.name, option.value, option.help);
+    std::printf("  --help\n      this text\n  --version\n      the version\n\n"
+                "Prints one line of key=value pairs per run (on standard error when the stream goes to standard "
+                "output).\n");
 }
 
 int Refuse(const char* option, const char* message) {
@@ -217,12 +284,87 @@ int Refuse(const char* option, const char* message) {
     return 2;
 }
 
-// 0 when every option was read, else the exit status; `help` set for --help.
-int ParseOptions(int argc, char** argv, Options* options, bool* help) {
+bool EndsWith(const char* name, const char* extension) {
+    const std::size_t length = std::strlen(name), tail = std::strlen(extension);
+    if (length <= tail) return false;
+    for (std::size_t k = 0; k < tail; ++k)
+        if (std::tolower(static_cast<unsigned char>(name[length - tail + k])) != extension[k]) return false;
+    return true;
+}
+
+// A name with exactly one frame number in it, %d with an optional 0 flag and a width up to 9,
+// and %% for a percent sign. The number is put in by FrameName, never by printf's own reading of
+// a name that the user wrote.
+bool ParsePattern(const char* name, FramePattern* pattern) {
+    bool found = false;
+    std::string* text = &pattern->prefix;
+    for (const char* p = name; *p != '\0'; ++p) {
+        if (*p != '%') {
+            *text += *p;
+            continue;
+        }
+        if (p[1] == '%') {
+            *text += *++p;
+            continue;
+        }
+        if (found) return false;
+        found = true;
+        ++p;
+        if (*p == '0') {
+            pattern->zeros = true;
+            ++p;
+        }
+        if (*p >= '1' && *p <= '9') pattern->width = *p++ - '0';
+        if (*p != 'd') return false;
+        text = &pattern->suffix;
+    }
+    return found;
+}
+
+std::string FrameName(const FramePattern& pattern, std::int32_t number) {
+    std::string digits = std::to_string(number);
+    if (static_cast<std::int32_t>(digits.size()) < pattern.width)
+        digits.insert(0, pattern.width - digits.size(), pattern.zeros ? '0' : ' ');
+    return pattern.prefix + digits + pattern.suffix;
+}
+
+// What the options ask together; 0 when they fit, else the exit status.
+int CheckCombination(Options* o) {
+    const bool exporting = !o->exportBitmap.empty(), morphing = !o->path.empty();
+    if (exporting && (o->out != nullptr || morphing || o->y4m != nullptr))
+        return Refuse(o->out != nullptr ? "out" : morphing ? "path" : "y4m",
+                      "cannot go with --export, which writes its own bitmap and log");
+    if (morphing != (o->count != 0)) return Refuse(morphing ? "path" : "count", "--path and --count go together");
+    if (o->y4m != nullptr && !morphing) return Refuse("y4m", "a stream is a morph's: give --path and --count");
+    if (morphing && o->cGiven) return Refuse("c", "a morph takes its c from --path");
+    if (morphing && o->framesGiven) return Refuse("frames", "a morph renders each of its frames once");
+    if (o->bytesPerPixel == 2 && (o->out != nullptr || o->y4m != nullptr))
+        return Refuse(o->out != nullptr ? "out" : "y4m", "a picture takes 1, 3 or 4 bytes per pixel, not --bpp 2");
+    if (o->out == nullptr) return 0;
+    if (EndsWith(o->out, ".png")) {
+        o->outKind = FILE_PNG;
+    } else if (EndsWith(o->out, ".bmp")) {
+        o->outKind = FILE_BMP;
+    } else {
+        return Refuse("out", "the name must end in .bmp or .png");
+    }
+#ifndef RARIDIZE_PNG
+    if (o->outKind == FILE_PNG) return Refuse("out", "this build writes no PNG (it has no libpng): use .bmp");
+#endif
+    if (o->outKind == FILE_BMP && (o->width > MAX_BITMAP_SIDE || o->height > MAX_BITMAP_SIDE))
+        return Refuse("out", "a bitmap is at most 8192 pixels on each axis");
+    if (morphing && !ParsePattern(o->out, &o->pattern))
+        return Refuse("out", "a morph's file name holds its frame number once, as %d or %04d (%% for a percent sign)");
+    return 0;
+}
+
+// 0 when every option was read, else the exit status; `help` or `version` set for --help or
+// --version.
+int ParseOptions(int argc, char** argv, Options* options, bool* help, bool* version) {
     for (int k = 1; k < argc; ++k) {
         const char* argument = argv[k];
-        if (std::strcmp(argument, "--help") == 0) {
-            *help = true;
+        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0) {
+            *(argument[2] == 'h' ? help : version) = true;
             return 0;
         }
         if (std::strncmp(argument, "--", 2) != 0) {
@@ -232,7 +374,7 @@ int ParseOptions(int argc, char** argv, Options* options, bool* help) {
         const char* equals = std::strchr(argument + 2, '=');
         const std::string name = equals ? std::string(argument + 2, equals) : std::string(argument + 2);
         const Option* option = nullptr;
-        for (const Option& candidate : kOptions)
+        for (const Option& candidate : OPTIONS)
             if (name == candidate.name) option = &candidate;
         if (option == nullptr) {
             std::fprintf(stderr, "julia-render: unknown option --%s (see --help)\n", name.c_str());
@@ -249,10 +391,7 @@ int ParseOptions(int argc, char** argv, Options* options, bool* help) {
             return Refuse(option->name, message.c_str());
         }
     }
-    if (options->out != nullptr && options->bytesPerPixel == 2)
-        return Refuse("out", "a bitmap takes 1, 3 or 4 bytes per pixel, not --bpp 2");
-    if (options->out != nullptr && (options->width > kMaxBitmapSide || options->height > kMaxBitmapSide))
-        return Refuse("out", "a bitmap is at most 8192 pixels on each axis");
+    if (const int status = CheckCombination(options)) return status;
     if (SetEngineSimd(options->simd) == 0) return Refuse("simd", "this processor lacks these instructions");
     if (!options->exportBitmap.empty() && options->width % 4 != 0)
         return Refuse("export", "the export's width must be a multiple of 4 (see --size)");
@@ -290,6 +429,18 @@ ColourTable MakeTable(const Options& o) {
         BuildColourTable(&table, o.amplitude, o.stepBits, o.bounceBits);
     }
     return table;
+}
+
+// The frame as the file kind of --out; false, with a message, when it could not be written.
+bool WriteFrame(const Options& o, const char* name, const std::uint8_t* frame) {
+    std::int32_t written = 0;
+    if (o.outKind == FILE_BMP)
+        written = WriteSurfaceBmp(name, frame, o.bytesPerPixel, o.width * o.bytesPerPixel, o.width, o.height);
+#ifdef RARIDIZE_PNG
+    if (o.outKind == FILE_PNG) written = WriteFramePng(name, frame, o.bytesPerPixel, o.width, o.height);
+#endif
+    if (written == 0) std::fprintf(stderr, "julia-render: cannot write %s\n", name);
+    return written != 0;
 }
 
 // The export job reports nothing, so each file is first created here to name the one that fails;
@@ -358,27 +509,102 @@ int Run(const Options& o) {
                 median > 0 ? static_cast<double>(iterations) / median : 0.0, neverEscaped);
     std::fflush(stdout);
 
-    int status = 0;
-    if (o.out != nullptr &&
-        WriteSurfaceBmp(o.out, frame, o.bytesPerPixel, o.width * o.bytesPerPixel, o.width, o.height) == 0) {
-        std::fprintf(stderr, "julia-render: cannot write the bitmap %s\n", o.out);
-        status = 1;
-    }
+    const int status = o.out != nullptr && !WriteFrame(o, o.out, frame) ? 1 : 0;
     platform::GlobalFree(frame);
     return status;
+}
+
+// Frame k of `count` along the path, the length of the path shared out evenly: the first frame
+// at its first point, the last at its last.
+Point PointAlong(const std::vector<Point>& path, std::int32_t k, std::int32_t count) {
+    if (k == count - 1) return path.back();
+    std::vector<double> lengths;
+    double total = 0;
+    for (std::size_t s = 1; s < path.size(); ++s) {
+        lengths.push_back(std::hypot(path[s].re - path[s - 1].re, path[s].im - path[s - 1].im));
+        total += lengths.back();
+    }
+    double along = total * k / (count - 1);
+    for (std::size_t s = 0; s < lengths.size(); ++s) {
+        if (along < lengths[s]) {
+            const double t = along / lengths[s];
+            return {path[s].re + t * (path[s + 1].re - path[s].re), path[s].im + t * (path[s + 1].im - path[s].im)};
+        }
+        along -= lengths[s];
+    }
+    return path.back();
+}
+
+std::string PathText(const std::vector<Point>& path) {
+    std::string text;
+    for (const Point& p : path) text += (text.empty() ? "" : ":") + Shortest(p.re) + "," + Shortest(p.im);
+    return text;
+}
+
+// The morph: each frame rendered once, written as numbered files, a stream, or both; one line
+// with the total time, on standard error when the stream takes standard output.
+int RunMorph(const Options& o) {
+    const ColourTable table = MakeTable(o);
+    const std::size_t frameBytes = static_cast<std::size_t>(o.width) * o.height * o.bytesPerPixel;
+    auto* frame = static_cast<std::uint8_t*>(platform::GlobalAlloc(platform::GMEM_FIXED, frameBytes));
+    auto* row = static_cast<std::uint8_t*>(platform::GlobalAlloc(platform::GMEM_FIXED, o.width));
+    const bool toStandardOutput = o.y4m != nullptr && std::strcmp(o.y4m, "-") == 0;
+#ifdef _WIN32
+    // The C runtime opens standard output in text mode, which would write every byte 10 of the
+    // stream as 13, 10.
+    if (toStandardOutput) _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    std::FILE* stream = toStandardOutput ? stdout : o.y4m != nullptr ? std::fopen(o.y4m, "wb") : nullptr;
+    int status = 0;
+    if (frame == nullptr || row == nullptr) {
+        std::fprintf(stderr, "julia-render: cannot allocate %zu bytes for the frame\n", frameBytes);
+        status = 1;
+    } else if (o.y4m != nullptr && stream == nullptr) {
+        std::fprintf(stderr, "julia-render: cannot create %s\n", o.y4m);
+        status = 1;
+    } else if (stream != nullptr && !WriteY4mHeader(stream, o.width, o.height)) {
+        status = 1;
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    for (std::int32_t k = 0; k < o.count && status == 0; ++k) {
+        const Point c = PointAlong(o.path, k, o.count);
+        RenderJuliaFrame(frame, o.width, o.height, o.bytesPerPixel, o.limit, o.centreRe, o.centreIm, o.halfWidth,
+                         o.halfHeight, c.re, c.im, &table);
+        if (o.out != nullptr && !WriteFrame(o, FrameName(o.pattern, k).c_str(), frame)) status = 1;
+        if (status == 0 && stream != nullptr && !WriteY4mFrame(stream, frame, o.bytesPerPixel, o.width, o.height, row))
+            status = 1;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (stream != nullptr && (std::fflush(stream) != 0 || std::ferror(stream))) status = 1;
+    if (stream != nullptr && !toStandardOutput && std::fclose(stream) != 0) status = 1;
+    if (status != 0 && stream != nullptr && frame != nullptr && row != nullptr)
+        std::fprintf(stderr, "julia-render: cannot write the stream %s\n", toStandardOutput ? "to standard output" : o.y4m);
+    platform::GlobalFree(frame);
+    platform::GlobalFree(row);
+    if (status != 0) return status;
+
+    std::fprintf(toStandardOutput ? stderr : stdout,
+                 "path=%s count=%d size=%dx%d limit=%d view=%s,%s,%s,%s total_s=%.3f frames_per_s=%.4g\n",
+                 PathText(o.path).c_str(), o.count, o.width, o.height, o.limit, Shortest(o.centreRe).c_str(),
+                 Shortest(o.centreIm).c_str(), Shortest(o.halfWidth).c_str(), Shortest(o.halfHeight).c_str(),
+                 seconds, seconds > 0 ? o.count / seconds : 0.0);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
-    bool help = false;
-    if (const int status = ParseOptions(argc, argv, &options, &help)) return status;
-    if (help) {
-        PrintUsage();
+    bool help = false, version = false;
+    if (const int status = ParseOptions(argc, argv, &options, &help, &version)) return status;
+    if (help || version) {
+        if (help) PrintUsage();
+        if (version) std::printf("julia-render %s\n", RARIDIZE_VERSION);
         return 0;
     }
-    SetEngineKernel(options.kernel);
+    SetEngineKernel(options.renderer);
     SetEngineThreads(options.threads);
-    return options.exportBitmap.empty() ? Run(options) : RunExport(options);
+    if (!options.exportBitmap.empty()) return RunExport(options);
+    return options.path.empty() ? Run(options) : RunMorph(options);
 }

@@ -173,19 +173,15 @@ TEST_F(CaptureTest, NothingIsWrittenWhenNoNameIsChosenOrTheSurfaceHasTwoBytesPer
     }
 }
 
-TEST_F(CaptureTest, ATemporaryBlockThatCannotBeHadEndsTheCaptureWithTheFileClosed) {
+TEST_F(CaptureTest, ATemporaryBlockThatCannotBeHadEndsTheCaptureWithTheOldFileKept) {
     struct Case {
         std::int32_t bytesPerPixel;
-        unsigned failedAllocation;
-        std::size_t fileSize;  // what was written before the block was asked for
+        unsigned failedAllocation;  // the grey table, or the row
     };
-    const Case cases[] = {
-        {1, 1, 54},    // the grey table
-        {1, 2, 1078},  // the row
-        {3, 1, 54},    // the row
-    };
+    const Case cases[] = {{1, 1}, {1, 2}, {3, 1}};
     for (const Case& c : cases) {
         MakeSurface(c.bytesPerPixel, 5, 2, 5 * c.bytesPerPixel);
+        std::ofstream(Path("shot.bmp"), std::ios::binary) << "old";
         Choose(Path("shot.bmp"));
         VirtualKernelReset();
         VirtualKernelFailAllocationNumber(c.failedAllocation);
@@ -195,7 +191,9 @@ TEST_F(CaptureTest, ATemporaryBlockThatCannotBeHadEndsTheCaptureWithTheFileClose
         EXPECT_EQ(LowestFreeDescriptor(), freeBefore) << "the file was left open";
         EXPECT_EQ(VirtualKernelLiveBlocks(), 0u);
         EXPECT_EQ(VirtualKernelCallCount(KERNEL_GLOBAL_ALLOC), c.failedAllocation);
-        EXPECT_EQ(fs::file_size(Path("shot.bmp")), c.fileSize);
+        EXPECT_EQ(Read(Path("shot.bmp")), (Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1)
+            << "a temporary file was left behind";
         shown.clear();
     }
 }

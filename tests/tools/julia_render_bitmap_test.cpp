@@ -1,7 +1,8 @@
-// julia_render_bitmap_test.cpp — bitmaps from julia-render read back by PIL, pixel for pixel
-// against frames rendered here.
+// julia_render_bitmap_test.cpp — bitmaps and PNG files from julia-render read back by PIL, pixel
+// for pixel against frames rendered here.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
@@ -21,9 +22,12 @@ struct Case {
     std::int32_t bytesPerPixel;
     bool grey;
     const char* table;
+    const char* format;  // as PIL names it; the file's extension in lower case
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.bytesPerPixel << " bytes per pixel, table " << c.table; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.format << ", " << c.bytesPerPixel << " bytes per pixel, table " << c.table;
+}
 
 class JuliaRenderBitmap : public ::testing::TestWithParam<Case> {
   protected:
@@ -36,7 +40,9 @@ TEST_P(JuliaRenderBitmap, ReadsBackAsTheFrame) {
     const Case& c = GetParam();
     // An odd width, so that 8-bit and 24-bit rows are padded.
     const std::int32_t width = 37, height = 23, limit = 300;
-    const std::string bitmap = (folder_ / "frame.bmp").string();
+    std::string extension = c.format;
+    for (char& letter : extension) letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+    const std::string bitmap = (folder_ / ("frame." + extension)).string();
     const CommandResult run = RunCommand(
         JULIA_RENDER,
         {"--size", "37x23", "--limit", "300", "--c", "-0.75,0.125", "--view", "0.1,-0.05,1.5,1.1", "--table",
@@ -54,7 +60,7 @@ TEST_P(JuliaRenderBitmap, ReadsBackAsTheFrame) {
     int readWidth = 0, readHeight = 0;
     std::string mode, format;
     head >> readWidth >> readHeight >> mode >> format;
-    EXPECT_EQ(format, "BMP");
+    EXPECT_EQ(format, c.format);
     EXPECT_EQ(readWidth, width);
     EXPECT_EQ(readHeight, height);
     const std::string pixels = dumped.substr(newline + 1);
@@ -74,8 +80,9 @@ TEST_P(JuliaRenderBitmap, ReadsBackAsTheFrame) {
 
     // Row 0 of the frame is the first row in memory and the top row of the picture.
     if (c.bytesPerPixel == 1) {
-        // 8 bits with the grey ramp: PIL sees grey levels (L), or indices into a grey palette (P).
-        ASSERT_TRUE(mode == "L" || mode == "P") << mode;
+        // 8 bits with the grey ramp: PIL sees grey levels (L), or indices into a grey palette (P);
+        // a PNG is plain grey.
+        ASSERT_TRUE(mode == "L" || (mode == "P" && format == "BMP")) << mode;
         ASSERT_GE(pixels.size(), frame.size());
         for (std::size_t p = 0; p < frame.size(); ++p)
             ASSERT_EQ(static_cast<std::uint8_t>(pixels[p]), frame[p]) << "pixel " << p;
@@ -94,10 +101,12 @@ TEST_P(JuliaRenderBitmap, ReadsBackAsTheFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bitmaps, JuliaRenderBitmap,
-                         ::testing::Values(Case{1, true, "grey"}, Case{3, false, "5,0x12345678,-7"},
-                                           Case{4, false, "5,0x12345678,-7"}),
+                         ::testing::Values(Case{1, true, "grey", "BMP"}, Case{3, false, "5,0x12345678,-7", "BMP"},
+                                           Case{4, false, "5,0x12345678,-7", "BMP"}, Case{1, true, "grey", "PNG"},
+                                           Case{3, false, "5,0x12345678,-7", "PNG"},
+                                           Case{4, false, "5,0x12345678,-7", "PNG"}),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                             return "bpp" + std::to_string(info.param.bytesPerPixel);
+                             return std::string(info.param.format) + "_bpp" + std::to_string(info.param.bytesPerPixel);
                          });
 
 }  // namespace

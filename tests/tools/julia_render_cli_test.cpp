@@ -69,6 +69,29 @@ TEST_F(JuliaRenderCli, BadInputIsRefusedBeforeAnythingIsWritten) {
         {{"--bpp", "2", "--out", "x.bmp"}, "--out"},
         {{"--size", "8193x8", "--out", "x.bmp"}, "--out"},
         {{"--size", "8x8193", "--out", "x.bmp"}, "--out"},
+        {{"--renderer", "turbo"}, "--renderer"},
+        {{"--out", "x.jpg"}, "--out"},
+        {{"--out", "x"}, "--out"},
+        {{"--export", "e.bmp,e.txt", "--out", "x.bmp"}, "--out"},
+        {{"--path", "0,0:1,1", "--export", "e.bmp,e.txt"}, "--export"},
+        {{"--path", "0,0:1,1"}, "--path"},
+        {{"--count", "5"}, "--count"},
+        {{"--path", "0,0", "--count", "3"}, "--path"},
+        {{"--path", "0,0:", "--count", "3"}, "--path"},
+        {{"--path", "0,0::1,1", "--count", "3"}, "--path"},
+        {{"--path", "0,0:1", "--count", "3"}, "--path"},
+        {{"--path", "0,0:1,nan", "--count", "3"}, "--path"},
+        {{"--path", "0,0:1,1", "--count", "1"}, "--count"},
+        {{"--path", "0,0:1,1", "--count", "3", "--c", "0,0"}, "--c"},
+        {{"--path", "0,0:1,1", "--count", "3", "--frames", "2"}, "--frames"},
+        {{"--path", "0,0:1,1", "--count", "3", "--out", "f.png"}, "--out"},
+        {{"--path", "0,0:1,1", "--count", "3", "--out", "f-%d-%d.png"}, "--out"},
+        {{"--path", "0,0:1,1", "--count", "3", "--out", "f-%s.png"}, "--out"},
+        {{"--path", "0,0:1,1", "--count", "3", "--out", "f-%10d.png"}, "--out"},
+        {{"--path", "0,0:1,1", "--count", "3", "--out", "f-%.png"}, "--out"},
+        {{"--path", "0,0:1,1", "--count", "3", "--out", "f-%%.png"}, "--out"},
+        {{"--y4m", "v.y4m"}, "--y4m"},
+        {{"--path", "0,0:1,1", "--count", "3", "--y4m="}, "--y4m"},
     };
     const std::string bitmap = (folder_ / "x.bmp").string();
     for (const Case& c : cases) {
@@ -110,11 +133,12 @@ TEST_F(JuliaRenderCli, LineCarriesTheTrueFigures) {
     } cases[] = {
         {37, 23, 300, 0.1, -0.05, 1.5, 1.1, -0.8, 0.156,
          {"--size", "37x23", "--limit", "300", "--view", "0.1,-0.05,1.5,1.1", "--frames", "3", "--bpp", "3",
-          "--kernel", "reference"},
+          "--kernel", "reference"},  // the old name of --renderer
          "reference", "1"},
         {1024, 768, 256, 0.0, 0.0, 1.2, 1.2, -0.8, 0.156, {}, "fast", nullptr},  // the defaults
         {20, 10, 1000, 0.0, 0.0, 0.1, 0.1, 0.0, 0.0,
          {"--size=20x10", "--limit=1000", "--c=0,0", "--view=0,0,0.1,0.1", "--threads=3", "--simd=sse2"}, "fast", "3"},
+        {5, 5, 256, 0.0, 0.0, 1.2, 1.2, -0.8, 0.156, {"--size=5x5", "--renderer=reference"}, "reference", "1"},
     };
     for (const Case& c : cases) {
         const CommandResult result = Run(c.arguments);
@@ -142,9 +166,17 @@ TEST_F(JuliaRenderCli, LineCarriesTheTrueFigures) {
     }
 }
 
-TEST_F(JuliaRenderCli, UnwritableBitmapIsStatusOne) {
-    for (const std::string& path : {(folder_ / "missing" / "x.bmp").string(), std::string("/dev/full")}) {
-        if (path == "/dev/full" && !fs::exists(path)) continue;
+TEST_F(JuliaRenderCli, UnwritableFileIsStatusOne) {
+    // A device that takes no byte, under the names of both kinds of file.
+    std::vector<std::string> paths;
+    for (const char* name : {"full.bmp", "full.png"}) {
+        paths.push_back((folder_ / "missing" / name).string());
+        if (fs::exists("/dev/full")) {
+            fs::create_symlink("/dev/full", folder_ / name);
+            paths.push_back((folder_ / name).string());
+        }
+    }
+    for (const std::string& path : paths) {
         const CommandResult result = Run({"--size", "64x64", "--out", path});
         EXPECT_EQ(result.status, 1) << path;
         EXPECT_NE(result.err.find(path), std::string::npos) << result.err;
@@ -183,8 +215,12 @@ TEST_F(JuliaRenderCli, HelpListsEveryOption) {
     EXPECT_EQ(result.status, 0);
     for (const char* option :
          {"--size", "--limit", "--c", "--view", "--table", "--bpp", "--kernel", "--threads", "--simd", "--frames", "--out",
-          "--export"})
+          "--export", "--renderer", "--path", "--count", "--y4m", "--version"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
+
+    const CommandResult version = Run({"--version", "--size", "bad"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "julia-render " RARIDIZE_VERSION "\n");
 }
 
 }  // namespace

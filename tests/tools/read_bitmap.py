@@ -1,6 +1,6 @@
-"""Reads a bitmap with PIL and writes what PIL found: a line "WIDTH HEIGHT MODE", then the
+"""Reads an image with PIL and writes what PIL found: a line "WIDTH HEIGHT MODE FORMAT", then the
 pixels top row first (one byte per pixel for L and P, red, green, blue for RGB), and for P the
-palette. Usage: read_bitmap.py BITMAP OUTPUT"""
+palette. Usage: read_bitmap.py IMAGE OUTPUT"""
 import sys
 
 from PIL import Image

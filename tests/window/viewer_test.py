@@ -1,21 +1,30 @@
 #!/usr/bin/env python3
 """viewer_test.py — the viewer itself on a real X server, used as a person would use it.
 
-Usage: viewer_test.py RARIDIZE. Starts its own Xvfb (1024x768x24), starts the viewer in a scratch
-folder, and goes through a session: the start-up box, Return, a Julia set on the screen that
-follows the pointer, S, C, Ctrl+S with a name typed into the Save dialog, Escape. Then the viewer
-without a display. Every wait has a deadline; no step relies on a sleep alone.
+Usage: viewer_test.py GROUP RARIDIZE WINDOW_CLIENT, GROUP one of:
+  session  the start-up box, Return, a Julia set on the screen that follows the pointer, S, C,
+           Ctrl+S with a name typed into the Save dialog, Escape; then no display, or a driver
+           without a screen;
+  idle     a settled viewer costs almost nothing, and shows the same picture after another
+           window covered it;
+  moving   at 1920x1080, while the pointer moves, the loop's own pause sets the pace;
+  signals  a signal while the start-up box is up ends everything of the viewer.
+Each starts its own Xvfb (1024x768x24 unless told) and the viewer in a scratch folder. Every wait
+has a deadline; no step relies on a sleep alone.
 """
 import os
+import re
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from PIL import Image, ImageChops
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import DEADLINE, HEIGHT, WIDTH, Server, fail, wait_for  # noqa: E402
+from window_test import DEADLINE, HEIGHT, WIDTH, Client, Server, fail, wait_for  # noqa: E402
 
 EXPORT_WAIT = 60.0  # an S export pauses 1.92 s by design; a loaded machine renders slowly
 S_BITMAP_BYTES = 4096 * 3072 + 1078
@@ -52,20 +61,53 @@ def lines_of(path):
         return f.read().count(b"\n")
 
 
-def test_session(server, program, folder):
-    viewer = subprocess.Popen([program], cwd=folder, env=server.env, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE)
-    try:
-        server.find_window("Raridizes - KVO")  # the start-up box, over the black full-screen window
-        box = server.screenshot()
-        if colours(box) > 64:
-            fail("the start-up box shows more than a box")
-        server.xdotool("key", "Return")
+def found_by_title(server, title):
+    """The windows that desktop tools find by that title (xdotool reads _NET_WM_NAME and WM_NAME)."""
+    done = subprocess.run(["xdotool", "search", "--name", "^%s$" % title], env=server.env, capture_output=True,
+                          text=True, timeout=DEADLINE)
+    return [int(word) for word in done.stdout.split()]
 
-        def julia():
-            shot = server.screenshot()
-            return shot if colours(shot) >= 8 and not server.window_named("Raridizes - KVO") else None
-        wait_for("a Julia set on the screen", julia)
+
+def past_the_box(server):
+    """Waits for the start-up box as desktop tools see it, closes it with Return, and waits for
+    a Julia set on the screen."""
+    box = wait_for("the start-up box, by its title", lambda: found_by_title(server, "Raridizes - KVO"))[0]
+    wait_for("the box to take the keyboard", lambda: server.has_keyboard(box))
+    server.xdotool("key", "Return")
+
+    def julia():
+        shot = server.screenshot()
+        return shot if colours(shot) >= 8 and not found_by_title(server, "Raridizes - KVO") else None
+    return wait_for("a Julia set on the screen", julia)
+
+
+def start_viewer(server, program, folder, **env):
+    return subprocess.Popen([program], cwd=folder, env=dict(server.env, **env), stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+
+
+def stop_viewer(viewer):
+    if viewer.poll() is None:
+        viewer.kill()
+        viewer.wait()
+
+
+def test_session(server, program, folder):
+    viewer = start_viewer(server, program, folder)
+    try:
+        box = wait_for("the start-up box, by its title", lambda: found_by_title(server, "Raridizes - KVO"))[0]
+        names = server.run("xprop", "-id", str(box), "WM_CLASS", "_NET_WM_NAME")
+        if 'WM_CLASS(STRING) = "raridize"' not in names or '_NET_WM_NAME(UTF8_STRING) = "Raridizes - KVO"' not in names:
+            fail("the box names itself as %r" % names)
+        # Over the black full-screen window, and nothing else on the screen yet.
+        geometry = server.run("xdotool", "getwindowgeometry", "--shell", str(box))
+        place = dict(line.split("=", 1) for line in geometry.split())
+        x, y, w, h = (int(place[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
+        around = server.screenshot()
+        around.paste((0, 0, 0), (x, y, x + w, y + h))
+        if colours(around) != 1:
+            fail("the screen shows more than the box over a black window")
+        past_the_box(server)
 
         server.xdotool("mousemove", 300, 200)
         first = settled(server)
@@ -117,34 +159,161 @@ def test_session(server, program, folder):
         if took > 2.0:
             fail("the viewer took %.1f s to end after Escape" % took)
     finally:
-        if viewer.poll() is None:
-            viewer.kill()
-            viewer.wait()
+        stop_viewer(viewer)
+    test_no_display(server, program, folder)
 
 
-def test_no_display(program, folder):
-    env = dict(os.environ, DISPLAY=":65000")
-    env.pop("WAYLAND_DISPLAY", None)
-    started = time.monotonic()
-    done = subprocess.run([program], cwd=folder, env=env, capture_output=True, text=True, timeout=DEADLINE)
-    # (The system's display libraries may say more of their own before it.)
-    said = done.stderr.splitlines()
-    if done.returncode != 1 or not any(line.startswith("raridize: cannot open a display: ") for line in said):
-        fail("without a display: status %d, %r" % (done.returncode, done.stderr))
-    if time.monotonic() - started > 5.0:
-        fail("without a display the viewer did not end at once")
+def test_no_display(server, program, folder):
+    """No server, or a video driver that shows nothing: the message and status 1, at once."""
+    nowhere = dict(os.environ, DISPLAY=":65000")
+    nowhere.pop("WAYLAND_DISPLAY", None)
+    for env in (nowhere, dict(server.env, SDL_VIDEODRIVER="dummy"), dict(server.env, SDL_VIDEODRIVER="offscreen")):
+        started = time.monotonic()
+        done = subprocess.run([program], cwd=folder, env=env, capture_output=True, text=True, timeout=DEADLINE)
+        # (The system's display libraries may say more of their own before it.)
+        said = done.stderr.splitlines()
+        if done.returncode != 1 or not any(line.startswith("raridize: cannot open a display: ") for line in said):
+            fail("DISPLAY=%s SDL_VIDEODRIVER=%s: status %d, %r" % (env["DISPLAY"], env.get("SDL_VIDEODRIVER"),
+                                                                 done.returncode, done.stderr))
+        if time.monotonic() - started > 5.0:
+            fail("without a display the viewer did not end at once")
+
+
+class Stats:
+    """The RARIDIZE_STATS lines of a viewer's standard error, as they come: (frames a second,
+    ms computing, ms presenting)."""
+    LINE = re.compile(r"raridize: (\d+) frames/s, ([\d.]+) ms computing, ([\d.]+) ms presenting a frame")
+
+    def __init__(self, viewer):
+        self.seconds = []
+        self.reader = threading.Thread(target=self.read, args=(viewer.stderr,), daemon=True)
+        self.reader.start()
+
+    def read(self, stream):
+        for line in stream:
+            match = self.LINE.match(line.decode(errors="replace"))
+            if match:
+                self.seconds.append(tuple(float(group) for group in match.groups()))
+
+    def after(self, count):
+        """The seconds reported once `count` had been."""
+        return self.seconds[count:]
+
+
+def cpu_seconds(pid):
+    fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def test_idle(server, program, folder, window_client):
+    viewer = start_viewer(server, program, folder, RARIDIZE_STATS="1")
+    stats = Stats(viewer)
+    try:
+        past_the_box(server)
+        server.xdotool("mousemove", 300, 200)
+        picture = settled(server)
+
+        # Settled, the viewer draws nothing and costs almost nothing.
+        reported = len(stats.seconds)
+        before, started = cpu_seconds(viewer.pid), time.monotonic()
+        time.sleep(5.0)
+        share = (cpu_seconds(viewer.pid) - before) / (time.monotonic() - started)
+        if share >= 0.05:
+            fail("a settled viewer used %.1f %% of a core" % (100 * share))
+        idle = stats.after(reported + 1)  # whole seconds since it settled
+        if len(idle) < 3 or any(frames for frames, _, _ in idle):
+            fail("a settled viewer still drew frames: %r" % idle)
+
+        # Another window over it, then gone: the same picture, exactly.
+        other = Client(server, window_client)
+        try:
+            other.ask("open popup 100 60 320 200", "opened")
+            other.ask("draw 32 dib top", "drawn")
+            wait_for("the other window on the screen", lambda: differs(server.screenshot(), picture))
+            other.ask("close")
+            other.quit()
+        finally:
+            if other.process.poll() is None:
+                other.process.kill()
+        wait_for("the picture again where the other window was", lambda: not differs(server.screenshot(), picture))
+    finally:
+        stop_viewer(viewer)
+
+
+def test_moving(server, program, folder, window_client):
+    width, height = 1920, 1080
+    viewer = start_viewer(server, program, folder, RARIDIZE_STATS="1")
+    stats = Stats(viewer)
+    try:
+        past_the_box(server)
+        reported = len(stats.seconds)
+        # Far jumps every 50 ms: c glides towards each, so every frame is new.
+        moves = []
+        for k in range(100):
+            moves += ["mousemove", (k * 617) % width, (k * 331) % height, "sleep", "0.05"]
+        server.xdotool(*moves)
+        moving = [second for second in stats.after(reported)[1:-1] if second[0] > 0]  # whole seconds
+        if len(moving) < 2:
+            fail("too few seconds of moving reported: %r" % stats.seconds)
+        frames, computing, presenting = max(moving)
+        print("moving at %dx%d: %d frames a second, %.2f ms computing, %.2f ms presenting a frame" %
+              (width, height, frames, computing, presenting))
+        pause = 5.0
+        # The pause is the largest part of a frame; nothing but the three paces the loop.
+        if presenting >= pause or computing >= pause:
+            fail("presenting %.2f ms and computing %.2f ms a frame, beside the %.0f ms pause" %
+                 (presenting, computing, pause))
+        if frames * (pause + computing + presenting) < 700:
+            fail("%d frames a second of %.2f + %.2f + %.0f ms: something else paces the loop" %
+                 (frames, computing, presenting, pause))
+    finally:
+        stop_viewer(viewer)
+
+
+def our_processes(server):
+    """Processes that hold the test's display in their environment, its server aside."""
+    found = []
+    mark = ("DISPLAY=" + server.env["DISPLAY"]).encode()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                if mark in f.read().split(b"\0"):
+                    found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+def test_signals(server, program, folder, window_client):
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGKILL):
+        viewer = start_viewer(server, program, folder)
+        try:
+            wait_for("the start-up box, by its title", lambda: found_by_title(server, "Raridizes - KVO"))
+            viewer.send_signal(number)
+            viewer.wait(timeout=DEADLINE)
+            wait_for("every window of the viewer to go after %s" % signal.Signals(number).name,
+                     lambda: not server.run("xwininfo", "-root", "-children").count("\n     0x"))
+            left = our_processes(server)
+            if left:
+                fail("after %s these remain: %r" % (signal.Signals(number).name, left))
+        finally:
+            stop_viewer(viewer)
 
 
 def main():
-    program = os.path.abspath(sys.argv[1])
+    group, program, window_client = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
     with tempfile.TemporaryDirectory() as folder:
-        server = Server()
+        server = Server(screen="1920x1080x24") if group == "moving" else Server()
         try:
-            test_session(server, program, folder)
+            if group == "session":
+                test_session(server, program, folder)
+            else:
+                globals()["test_" + group](server, program, folder, window_client)
         finally:
             server.stop()
-        test_no_display(program, folder)
-    print("window.viewer: 1 passed, 0 failed")
+    print("window.viewer.%s: 1 passed, 0 failed" % group)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@ Does not: leave anything behind: the server, the window manager and the clients 
 """
 import io
 import os
+import re
 import select
 import signal
 import subprocess
@@ -42,10 +43,10 @@ def wait_for(what, probe, timeout=DEADLINE):
 
 
 class Server:
-    def __init__(self, managed=False):
+    def __init__(self, managed=False, screen="%dx%dx24" % (WIDTH, HEIGHT)):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
@@ -446,15 +447,31 @@ def test_entry(server, client, programs):
         assert "entered" not in run.stdout
         assert time.monotonic() - started < 5.0, "the entry took long to give up"
 
-    def start():
-        process = subprocess.Popen([programs["entry"]], env=server.env, stdout=subprocess.PIPE, text=True)
+    # --version and --help answer with or without a display, and end with 0 before the program runs.
+    no_display = dict(server.env)
+    no_display.pop("DISPLAY")
+    for env in (no_display, server.env):
+        for argument, first_line in (("--version", r"raridize \d+\.\d+\.\d+$"), ("--help", r"usage: raridize")):
+            run = subprocess.run([programs["entry"], "stray", argument, "--other"], env=env, capture_output=True,
+                                 text=True, timeout=DEADLINE)
+            assert run.returncode == 0 and run.stderr == "", (argument, run.returncode, run.stderr)
+            assert re.match(first_line, run.stdout.splitlines()[0]), run.stdout
+            assert "entered" not in run.stdout
+    help_text = subprocess.run([programs["entry"], "--help"], env=no_display, capture_output=True, text=True,
+                               timeout=DEADLINE).stdout
+    for key in ("Escape", "Ctrl+S", "Frac0.bmp"):
+        assert key in help_text, key
+
+    def start(*arguments):
+        process = subprocess.Popen([programs["entry"], *arguments], env=server.env, stdout=subprocess.PIPE,
+                                   text=True)
         if process.stdout.readline().strip() != "entered":
             fail("the entry did not run the program")
         server.find_window("entry test")
         return process
 
-    # With a display, main returns the program's own exit code.
-    process = start()
+    # With a display, main returns the program's own exit code; other arguments change nothing.
+    process = start("--verbose", "-h", "version")
     server.xdotool("key", "Escape")
     assert process.wait(timeout=DEADLINE) == 7
     # Ctrl+C in the terminal ends the program: SDL keeps its hands off SIGINT.
