@@ -35,6 +35,12 @@ bool CpuHasAvx2() {
 #endif
 }
 
+#if defined(__wasm__)
+// The browser build has one level.
+std::int32_t SetEngineSimd(std::int32_t simd) { return simd == ENGINE_SIMD_AUTO || simd == ENGINE_SIMD_SIMD128 ? -1 : 0; }
+
+std::int32_t GetEngineSimd() { return ENGINE_SIMD_SIMD128; }
+#else
 std::int32_t SetEngineSimd(std::int32_t simd) {
     if (simd != ENGINE_SIMD_AUTO && simd != ENGINE_SIMD_SSE2 && simd != ENGINE_SIMD_AVX2) return 0;
     if (simd == ENGINE_SIMD_AVX2 && !CpuHasAvx2()) return 0;
@@ -46,6 +52,7 @@ std::int32_t GetEngineSimd() {
     if (engineOptions.simd != ENGINE_SIMD_AUTO) return engineOptions.simd;
     return CpuHasAvx2() ? ENGINE_SIMD_AVX2 : ENGINE_SIMD_SSE2;
 }
+#endif
 
 const char* EngineKernelName(std::int32_t kernel) {
     return kernel == ENGINE_KERNEL_REFERENCE ? "reference" : kernel == ENGINE_KERNEL_FAST ? "fast" : "?";
@@ -62,6 +69,7 @@ const char* EngineSimdName(std::int32_t simd) {
         case ENGINE_SIMD_AUTO: return "auto";
         case ENGINE_SIMD_SSE2: return "sse2";
         case ENGINE_SIMD_AVX2: return "avx2";
+        case ENGINE_SIMD_SIMD128: return "simd128";
     }
     return "?";
 }
@@ -70,5 +78,6 @@ std::int32_t EngineSimdFromName(const char* name) {
     if (std::strcmp(name, "auto") == 0) return ENGINE_SIMD_AUTO;
     if (std::strcmp(name, "sse2") == 0) return ENGINE_SIMD_SSE2;
     if (std::strcmp(name, "avx2") == 0) return ENGINE_SIMD_AVX2;
+    if (std::strcmp(name, "simd128") == 0) return ENGINE_SIMD_SIMD128;
     return -1;
 }

@@ -17,6 +17,7 @@ enum : std::int32_t {
     ENGINE_SIMD_AUTO = 0,  // the widest the processor has
     ENGINE_SIMD_SSE2 = 1,
     ENGINE_SIMD_AVX2 = 2,
+    ENGINE_SIMD_SIMD128 = 16,  // WebAssembly: the one level of the browser build
 };
 
 void SetEngineKernel(std::int32_t kernel);
@@ -32,13 +33,15 @@ std::int32_t GetEngineThreads();
 // Forces a vector level, or ENGINE_SIMD_AUTO. Returns -1 when set, 0 (and changes nothing) when
 // the level is unknown or the processor lacks it.
 std::int32_t SetEngineSimd(std::int32_t simd);
-// The level the fast renderer runs with now: ENGINE_SIMD_SSE2 or ENGINE_SIMD_AVX2.
+// The level the fast renderer runs with now: ENGINE_SIMD_SSE2 or ENGINE_SIMD_AVX2 on x86,
+// ENGINE_SIMD_SIMD128 in WebAssembly.
 std::int32_t GetEngineSimd();
 
 // True when the processor and the operating system both support AVX2.
 bool CpuHasAvx2();
 
-// Names as julia-render takes and prints them: "reference", "fast"; "auto", "sse2", "avx2".
+// Names as julia-render takes and prints them: "reference", "fast"; "auto", "sse2", "avx2",
+// "simd128".
 // The parsers return -1 for a name they do not know.
 const char* EngineKernelName(std::int32_t kernel);
 std::int32_t EngineKernelFromName(const char* name);

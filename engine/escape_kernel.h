@@ -6,7 +6,8 @@
 // the reference's bit for bit. c must be a float here; `limit` at least 1.
 //
 // EscapeCountsSse2 runs on every x86 processor with SSE2; EscapeCountsAvx2 only where
-// CpuHasAvx2() (engine_options.h) says yes: its file is the only one compiled for AVX2.
+// CpuHasAvx2() (engine_options.h) says yes: its file is the only one compiled for AVX2. The
+// browser build has EscapeCountsSimd128 alone, on WebAssembly's 4-lane vectors.
 #pragma once
 
 #include <cstdint>
@@ -18,3 +19,5 @@ void EscapeCountsSse2(const float* x0, std::int32_t count, float y0, float cRe, 
                       std::int32_t* counts);
 void EscapeCountsAvx2(const float* x0, std::int32_t count, float y0, float cRe, float cIm, std::int32_t limit,
                       std::int32_t* counts);
+void EscapeCountsSimd128(const float* x0, std::int32_t count, float y0, float cRe, float cIm, std::int32_t limit,
+                         std::int32_t* counts);

@@ -153,7 +153,11 @@ std::uint32_t Run(RenderJob& job, double halfWidth) {
         }
         job.indexOf = fast.indexOf;
     }
+#if defined(__wasm__)
+    job.kernel = EscapeCountsSimd128;
+#else
     job.kernel = GetEngineSimd() == ENGINE_SIMD_AVX2 ? EscapeCountsAvx2 : EscapeCountsSse2;
+#endif
     job.mirror = job.centreRe == 0.0 && job.centreIm == 0.0 && job.rows > 2;
 
     const std::int32_t rows = job.mirror ? job.rows / 2 + 1 : job.rows;

@@ -66,7 +66,15 @@ struct WorkerPool {
     std::atomic<bool> quit{false};
     Sleeper sleepers[ENGINE_MAX_THREADS];
 
-    ~WorkerPool() { Stop(); }
+    ~WorkerPool() {
+#if defined(__EMSCRIPTEN__)
+        // The browser's runtime runs static destructors on the page's thread, which cannot wait
+        // for a worker; the runtime ends the workers itself right after.
+        for (std::thread& worker : workers) worker.detach();
+#else
+        Stop();
+#endif
+    }
 
     void Stop();
 };

@@ -1,6 +1,7 @@
 // kernel_posix.cpp — the kernel services on POSIX systems (Linux).
 //
-// For: the Linux viewer and julia-render. Depends on: the C library, /proc/self/exe for the
+// For: the Linux viewer and julia-render, and their browser builds (Emscripten's C library over
+// its file system in memory, or node's). Depends on: the C library, /proc/self/exe for the
 // program's path, the x86 time-stamp counter where there is one, Linux's renameat2 for a rename
 // that must not replace. Does not: keep any record of the calls (see kernel_virtual.cpp for
 // that), or distinguish modules — there is one, the program. Error numbers are errno's own.
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,9 +174,12 @@ BOOL DeleteFileA(const char* name) { return unlink(name) == 0 ? TRUE : Failed();
 
 BOOL MoveFileExA(const char* existing, const char* newName, DWORD flags) {
     if ((flags & MOVEFILE_REPLACE_EXISTING) != 0) return rename(existing, newName) == 0 ? TRUE : Failed();
+#ifdef RENAME_NOREPLACE
     if (renameat2(AT_FDCWD, existing, AT_FDCWD, newName, RENAME_NOREPLACE) == 0) return TRUE;
     if (errno != EINVAL && errno != ENOSYS) return Failed();
-    // A file system without the flag: the check and the rename are two steps.
+#endif
+    // A file system or C library without the flag (Emscripten's): the check and the rename are
+    // two steps.
     struct stat target {};
     if (lstat(newName, &target) == 0) {
         errno = EEXIST;

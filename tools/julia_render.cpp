@@ -402,8 +402,19 @@ int ParseOptions(int argc, char** argv, Options* options, bool* help, bool* vers
 
 std::string Shortest(double value) {
     char text[64];
+#if __cpp_lib_to_chars >= 201611L
     const auto result = std::to_chars(text, text + sizeof text, value);
     return std::string(text, result.ptr);
+#else
+    // A C++ library without floating-point to_chars (the browser build's): the fewest digits
+    // that read back as the same double.
+    for (int digits = 1; digits < 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::strtod(text, nullptr) == value) return text;
+    }
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+#endif
 }
 
 // The sum of the escape counts over the frame, row by row through the row renderer: each row of
