@@ -2,7 +2,7 @@
 //
 // For: the Linux viewer and julia-render, and their browser builds (Emscripten's C library over
 // its file system in memory, or node's). Depends on: the C library, /proc/self/exe for the
-// program's path, the x86 time-stamp counter where there is one, Linux's renameat2 for a rename
+// program's path (without /proc: the program's name in the current folder), the x86 time-stamp counter where there is one, Linux's renameat2 for a rename
 // that must not replace. Does not: keep any record of the calls (see kernel_virtual.cpp for
 // that), or distinguish modules — there is one, the program. Error numbers are errno's own.
 //
@@ -120,6 +120,15 @@ DWORD GetModuleFileNameA(HMODULE, char* path, DWORD size) {
     if (size == 0) return 0;
     char buffer[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length < 0 && getcwd(buffer, sizeof buffer) != nullptr) {
+        // No /proc (the browser's file system): the program as started, in the current folder.
+        const char* name = std::strrchr(program_invocation_name, '/');
+        name = name != nullptr ? name + 1 : program_invocation_name;
+        std::size_t folder = std::strlen(buffer);
+        if (folder > 0 && buffer[folder - 1] == '/') --folder;
+        length = std::snprintf(buffer + folder, sizeof buffer - folder, "/%s", name) + static_cast<ssize_t>(folder);
+        if (length >= static_cast<ssize_t>(sizeof buffer)) length = -1;
+    }
     if (length < 0) length = 0;
     DWORD copied = static_cast<DWORD>(length) < size - 1 ? static_cast<DWORD>(length) : size - 1;
     std::memcpy(path, buffer, copied);

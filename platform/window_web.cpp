@@ -129,13 +129,15 @@ void Note(const PageEvent& event) {
 }
 
 // On the page's thread. True: the browser does nothing more with the key (no Save page on
-// Ctrl+S, no scrolling on Space); keys that the program does not read, and every key while a
-// dialog is up, are the page's.
+// Ctrl+S, no scrolling on Space); keys that the program does not read are the page's, and so
+// are the keys typed while a dialog is up, but for their releases: a key let go in a dialog
+// (the Control of Ctrl+S) must not stay down for the program.
 EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* event, void*) {
-    int key = VirtualKey(*event);
-    if (key == 0 || inbox.modal.load()) return EM_FALSE;
-    Note({PAGE_KEY, key, type == EMSCRIPTEN_EVENT_KEYDOWN, event->repeat != 0, 0, 0});
-    return EM_TRUE;
+    const int key = VirtualKey(*event);
+    const bool down = type == EMSCRIPTEN_EVENT_KEYDOWN;
+    if (key == 0 || (down && inbox.modal.load())) return EM_FALSE;
+    Note({PAGE_KEY, key, down, event->repeat != 0, 0, 0});
+    return inbox.modal.load() ? EM_FALSE : EM_TRUE;
 }
 
 // The canvas may be shown at another size than its pixels (full screen keeps its proportions:
