@@ -7,15 +7,14 @@
 //   NATIVE_JULIA_RENDER  the Linux julia-render of the same tree
 //   CHROMIUM             the browser (Debian's chromium), run headless by puppeteer-core
 // Prints one line per group and, last, ctest's form of the totals. Every wait has a deadline.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import puppeteer from 'puppeteer-core';
+import { DEADLINE, openDialog, openPage, settledCanvas, sleep, startBrowser, startServer, waitFor } from './browser.mjs';
 
 const [webBuild, nativeRender, chromium] = process.argv.slice(2);
 const WIDTH = 1024, HEIGHT = 768;
-const DEADLINE = 60000;  // an S export pauses 1.92 s by design; a loaded machine renders slowly
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'raridize-web-'));
 const downloads = path.join(scratch, 'downloads');
 fs.mkdirSync(downloads);
@@ -32,17 +31,6 @@ async function group(name, body) {
   }
 }
 function check(condition, message) { if (!condition) throw new Error(message); }
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-async function waitFor(what, probe, timeout = DEADLINE) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`no ${what} within ${timeout / 1000} s`);
-    await sleep(100);
-  }
-}
-
 // ---- Files -------------------------------------------------------------------------------------
 
 // A bitmap's header fields, colour table and rows (top row first), as BMP readers take them.
@@ -81,15 +69,24 @@ function renderWeb(args) {
     { encoding: 'utf8', timeout: DEADLINE, cwd: scratch });
 }
 
+// Where two files first differ.
+function firstByte(a, b) {
+  let k = 0;
+  while (k < a.length && k < b.length && a[k] === b[k]) ++k;
+  return k;
+}
+
 // The log without what depends on the processor's clock: the ticks of each row and their ratio.
 const withoutTicks = (text) => text.replace(/ Tops -?\d+ Tops par instruction -?[\d.]+/g, ' Tops * Tops par instruction *');
 
 const S_VIEW = '0,0,1.5999999999999999,1.2';
 
-// The Linux export of c with the bitmap's own colour table in place of julia-render's grey one.
-function linuxExport(c, colours) {
-  const bitmap = path.join(scratch, 'linux.bmp'), log = path.join(scratch, 'linux.txt');
-  render(['--size', '4096x3072', '--limit', '512', '--view', S_VIEW, '--c', c, '--export', `${bitmap},${log}`]);
+// The Linux export (S or G) of c with the bitmap's own colour table in place of julia-render's grey one.
+const PRESETS = { S: ['4096x3072', '512'], G: ['8192x6144', '768'] };
+function linuxExport(c, colours, preset) {
+  const bitmap = path.join(scratch, `linux-${preset}.bmp`), log = path.join(scratch, `linux-${preset}.txt`);
+  const [size, limit] = PRESETS[preset];
+  render(['--size', size, '--limit', limit, '--view', S_VIEW, '--c', c.join(','), '--export', `${bitmap},${log}`]);
   const bytes = fs.readFileSync(bitmap);
   colours.copy(bytes, 54);
   return { bytes, log: fs.readFileSync(log, 'latin1') };
@@ -97,76 +94,58 @@ function linuxExport(c, colours) {
 
 // ---- The settled c -----------------------------------------------------------------------------
 
-// c follows the pointer through 0.25 target + 0.75 c in single precision, and settles on the
-// target or a float or two beside it, on the side it came from. These are the candidates.
-function candidatesNear(pointerX, pointerY) {
-  const f = Math.fround;
-  const targetRe = f(f(f(f(pointerX) - f(Math.floor((3 * WIDTH) / 5))) * 3) / WIDTH);
-  const targetIm = f(f(f(pointerY - HEIGHT / 2) * 3) / WIDTH);
-  const near = (v) => {
-    const out = [v];
-    const bits = new Float32Array(1), word = new Int32Array(bits.buffer);
-    for (const step of [1, -1]) {
-      bits[0] = v;
-      for (let k = 0; k < 3; ++k) { word[0] += step; out.push(bits[0]); }
-    }
-    return out;
+// c follows its target through 0.25 target + 0.75 c in single precision, and stands still a few
+// floats from the target, on the side it came from (each step rounds twice). The candidates,
+// nearest first.
+function candidatesAround(targetRe, targetIm) {
+  const REACH = 6;
+  const near = (v, k) => {
+    const bits = new Float32Array([v]), word = new Int32Array(bits.buffer);
+    word[0] += k;
+    return bits[0];
   };
   const out = [];
-  for (const re of near(targetRe)) for (const im of near(targetIm)) out.push([re, im]);
-  return out;
+  for (let re = -REACH; re <= REACH; ++re)
+    for (let im = -REACH; im <= REACH; ++im) out.push([Math.abs(re) + Math.abs(im), near(targetRe, re), near(targetIm, im)]);
+  return out.sort((a, b) => a[0] - b[0]).map(([, re, im]) => [re, im]);
 }
 
-// ---- The page ----------------------------------------------------------------------------------
+const f = Math.fround;
+// The target of the pointer at (x, y): 3 / width a pixel from column 3W/5 and row H/2.
+const pointerTarget = (x, y) => [f(f(f(f(x) - f(Math.floor((3 * WIDTH) / 5))) * 3) / WIDTH), f(f(f(y - HEIGHT / 2) * 3) / WIDTH)];
+// In fine mode: 0.0001 a pixel from where the pointer and c were when L was pressed.
+const fineTarget = (dx, dy, anchorRe, anchorIm) => [f(f(dx * 0.0001) + anchorRe), f(f(dy * 0.0001) + anchorIm)];
 
-async function startServer() {
-  const server = spawn(path.join(path.dirname(new URL(import.meta.url).pathname), '..', '..', 'scripts', 'serve-web'),
-    [path.join(webBuild, 'app')], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const address = await new Promise((answer, refuse) => {
-    server.stdout.once('data', (line) => answer(line.toString().trim()));
-    server.once('exit', (code) => refuse(new Error(`serve-web ended with ${code}`)));
-  });
-  return { server, address };
+// The candidates whose Linux frame, through the viewer's colour table, is the canvas: the c the
+// viewer settled on is one of them (a frame of 1024 x 768 may not tell apart two c a float apart;
+// an export, finer, tells which).
+function settledC(canvas, colours, candidates) {
+  const matching = [], differences = [];
+  for (const [re, im] of candidates) {
+    const out = path.join(scratch, 'frame.bmp');
+    render(['--size', `${WIDTH}x${HEIGHT}`, '--c', `${re},${im}`, '--table', 'grey', '--bpp', '1', '--out', out]);
+    const frame = readBmp(fs.readFileSync(out));
+    frame.colours = colours;
+    const difference = firstDifference(canvas, frame);
+    if (difference) differences.push(`c=${re},${im}: ${difference}`); else matching.push([re, im]);
+  }
+  if (matching.length === 0) throw new Error(`no c near the target gives the canvas's pixels: ${differences[0]}`);
+  return matching;
 }
 
-async function startBrowser() {
-  const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
-    '--disable-gpu', `--user-data-dir=${path.join(scratch, 'profile')}`];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');  // chromium refuses root otherwise
-  const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args });
-  const session = await browser.target().createCDPSession();
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
-  return browser;
-}
-
-async function openPage(browser, address, width, height, query = '') {
-  const page = await browser.newPage();
-  await page.setViewport({ width, height });
-  const console = [];
-  page.on('console', (message) => console.push(message.text()));
-  page.on('pageerror', (error) => console.push(`page error: ${error.message}`));
-  await page.goto(address + query);
-  return { page, console };
-}
-
-const canvasPixels = (page) => page.evaluate(() => {
-  const canvas = document.getElementById('canvas');
-  const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-  let text = '';
-  for (let k = 0; k < data.length; k += 0x8000) text += String.fromCharCode.apply(null, data.subarray(k, k + 0x8000));
-  return btoa(text);
-}).then((text) => new Uint8Array(Buffer.from(text, 'base64')));
-
-// The canvas once two looks in a row agree: c has settled.
-async function settledCanvas(page) {
-  let last = null;
-  return waitFor('settled picture', async () => {
-    const now = await canvasPixels(page);
-    const same = last && Buffer.compare(Buffer.from(now), Buffer.from(last)) === 0;
-    last = now;
-    if (!same) await sleep(300);
-    return same ? now : null;
-  });
+// The one of the candidates whose Linux export (S or G) is `bitmap` byte for byte and whose log is
+// `log` but for ticks.
+function exportedC(candidates, bitmap, log, colours, preset) {
+  const seen = [];
+  for (const c of candidates) {
+    const linux = linuxExport(c, colours, preset);
+    if (Buffer.compare(bitmap, linux.bytes) === 0) {
+      check(withoutTicks(log) === withoutTicks(linux.log), 'the log differs from the Linux log beyond the ticks');
+      return c;
+    }
+    seen.push(`c=${c.join(',')}: from byte ${firstByte(bitmap, linux.bytes)}`);
+  }
+  throw new Error(`the bitmap differs from the Linux ${preset} export of every c the canvas allows (${seen.join('; ')})`);
 }
 
 const downloaded = (name) => waitFor(`download of ${name}`, () => {
@@ -175,16 +154,10 @@ const downloaded = (name) => waitFor(`download of ${name}`, () => {
   return fs.existsSync(file) && !fs.readdirSync(downloads).some((n) => n.endsWith('.crdownload')) ? fs.readFileSync(file) : null;
 });
 
-const openDialog = (page) => page.evaluate(() => {
-  const dialog = document.querySelector('dialog[open]');
-  return dialog && { title: dialog.querySelector('h1').textContent, text: dialog.querySelector('.body').textContent,
-    field: dialog.querySelector('input') ? dialog.querySelector('input').value : null };
-});
-
 async function session(browser, address) {
   const { page, console } = await openPage(browser, address, WIDTH, HEIGHT);
   const [x, y] = [450, 250];
-  let canvas, colours, c;
+  let canvas, colours, candidates, c;  // the c the canvas allows; the one an export pins down
 
   await group('start-up box: a modal page dialog with the title and the costs of this screen, closed by Return', async () => {
     const box = await waitFor('start-up box', () => openDialog(page));
@@ -201,7 +174,6 @@ async function session(browser, address) {
   await group('the canvas shows the Linux julia-render\'s frame of the settled c, every pixel', async () => {
     await page.mouse.move(x, y);
     canvas = await settledCanvas(page);
-    fs.writeFileSync(path.join(scratch, 'canvas.rgba'), canvas);
     // The colour table is the viewer's random one: an S export writes it, and the frame's colour
     // indices come from julia-render's grey table.
     await page.keyboard.press('s');
@@ -209,27 +181,14 @@ async function session(browser, address) {
     const exported = readBmp(await downloaded('Frac0.bmp'));
     colours = Buffer.from(exported.colours);
     await waitFor('the arrow again', () => page.evaluate(() => document.getElementById('canvas').style.cursor === 'default'));
-    const matching = [], differences = [];
-    for (const [re, im] of candidatesNear(x, y)) {
-      const out = path.join(scratch, 'frame.bmp');
-      render(['--size', `${WIDTH}x${HEIGHT}`, '--c', `${re},${im}`, '--table', 'grey', '--bpp', '1', '--out', out]);
-      const frame = readBmp(fs.readFileSync(out));
-      frame.colours = colours;
-      const difference = firstDifference(canvas, frame);
-      if (difference) differences.push(`c=${re},${im}: ${difference}`); else matching.push(`${re},${im}`);
-    }
-    const logged = (await downloaded('Frac0.txt')).toString('latin1').split('\n')[0];
-    check(matching.length > 0, `no c near the pointer's gives the canvas's pixels (${logged}): ${differences[0]}`);
-    c = matching[0];
+    candidates = settledC(canvas, colours, candidatesAround(...pointerTarget(x, y)));
   });
 
   await group('S downloads Frac0.bmp and Frac0.txt: the Linux export of the same c, byte for byte; the log but for ticks', async () => {
-    check(c, 'no settled c to compare with');
+    check(candidates, 'no settled c to compare with');
     const bitmap = await downloaded('Frac0.bmp'), log = (await downloaded('Frac0.txt')).toString('latin1');
-    const linux = linuxExport(c, colours);
-    check(bitmap.length === linux.bytes.length && Buffer.compare(bitmap, linux.bytes) === 0, 'Frac0.bmp differs from the Linux export');
     check(log.split('\n').length === 3076, `the log has ${log.split('\n').length} lines`);
-    check(withoutTicks(log) === withoutTicks(linux.log), 'Frac0.txt differs from the Linux log beyond the ticks');
+    c = exportedC(candidates, bitmap, log, colours, 'S');
   });
 
   await group('Ctrl+S: the Save dialog, "Ecran" selected, a typed name with .bmp added, the capture downloaded; its S as Frac1', async () => {
@@ -247,6 +206,34 @@ async function session(browser, address) {
     const again = await downloaded('Frac1.bmp');
     check(Buffer.compare(again, await downloaded('Frac0.bmp')) === 0, 'Frac1.bmp, the same c and colours, differs from Frac0.bmp');
     await downloaded('Frac1.txt');
+  });
+
+  await group('C then G: new colours on the same set, and Frac2.bmp the Linux G export of the same c byte for byte', async () => {
+    check(c, 'no settled c');
+    await page.keyboard.press('c');
+    const before = canvas;
+    canvas = await waitFor('new colours', async () => {
+      const now = await settledCanvas(page);
+      return Buffer.compare(Buffer.from(now), Buffer.from(before)) !== 0 ? now : null;
+    });
+    await page.keyboard.press('g');
+    const bitmap = await downloaded('Frac2.bmp'), log = (await downloaded('Frac2.txt')).toString('latin1');
+    colours = Buffer.from(readBmp(bitmap).colours);
+    check(Buffer.compare(colours, Buffer.from(readBmp(await downloaded('Frac0.bmp')).colours)) !== 0,
+      'C left the colour table as it was');
+    exportedC(settledC(canvas, colours, [c]), bitmap, log, colours, 'G');
+  });
+
+  await group('L: fine mode, c moves 0.0001 a pixel from where it was; the canvas is the Linux frame of that c', async () => {
+    check(c, 'no settled c to start from');
+    await page.keyboard.press('l');
+    await page.mouse.move(x + 200, y - 50);
+    // The last steps of c's approach may leave a frame of this size as it was: once the picture
+    // stands, c is given the time to stand too.
+    await settledCanvas(page);
+    await sleep(1000);
+    canvas = await settledCanvas(page);
+    candidates = settledC(canvas, colours, candidatesAround(...fineTarget(200, -50, ...c)));
   });
 
   await group('Escape ends the viewer and the page says so', async () => {
@@ -290,8 +277,8 @@ async function webJuliaRender() {
   });
 }
 
-const { server, address } = await startServer();
-const browser = await startBrowser();
+const { server, address } = await startServer(path.join(webBuild, 'app'));
+const browser = await startBrowser(chromium, path.join(scratch, 'profile'), downloads);
 try {
   await session(browser, address);
 } finally {
