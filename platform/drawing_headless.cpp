@@ -1,5 +1,7 @@
 // drawing_headless.cpp — the headless desktop's drawing: device contexts, palettes, bitmaps,
 // blits, and the screen's pixels as tests read them (headless.h says how each call behaves).
+#include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "platform/headless.h"
@@ -53,8 +55,7 @@ Colour ReadPixel(const Canvas& canvas, int x, int y) {
             unsigned value = pixel[0] | (pixel[1] << 8);
             return Colour{Expand5(value >> 10), Expand5(value >> 5), Expand5(value)};
         }
-        default:
-            return Colour{pixel[2], pixel[1], pixel[0]};
+        default: return Colour{pixel[2], pixel[1], pixel[0]};
     }
 }
 
@@ -340,7 +341,8 @@ namespace {
 
 void CopyInfo(std::size_t call, const BITMAPINFO* info) {
     if (info == nullptr) return;
-    DWORD headerSize = info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER) ? sizeof(BITMAPINFOHEADER) : info->bmiHeader.biSize;
+    DWORD headerSize =
+        info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER) ? sizeof(BITMAPINFOHEADER) : info->bmiHeader.biSize;
     Copy(call, info, headerSize + 4 * std::size_t(core::DibColourCount(info->bmiHeader)));
 }
 

@@ -76,7 +76,9 @@ HBITMAP__ stockBitmap = {true, 0, 1, 1, 2, 1, true, SDL_PIXELFORMAT_INDEX8, null
 HPALETTE__ stockPalette = {true, 0, 0, {}};
 
 HBITMAP LiveBitmap(const void* handle) { return handle == &stockBitmap ? &stockBitmap : LiveSlot(bitmaps, handle); }
-HPALETTE LivePalette(const void* handle) { return handle == &stockPalette ? &stockPalette : LiveSlot(palettes, handle); }
+HPALETTE LivePalette(const void* handle) {
+    return handle == &stockPalette ? &stockPalette : LiveSlot(palettes, handle);
+}
 
 // ---- Drawing ------------------------------------------------------------------------------------
 

@@ -95,8 +95,9 @@ std::string HeadlessDump() {
         hex("style", call.style);
         hex("exStyle", call.exStyle);
         hex("pointer", Id(call.pointer));
-        const std::string* texts[] = {&call.className, &call.windowName, &call.deviceName, &call.text,       &call.caption,
-                                      &call.fileName,  &call.initialFolder, &call.title,   &call.filter};
+        const std::string* texts[] = {&call.className, &call.windowName,    &call.deviceName,
+                                      &call.text,      &call.caption,       &call.fileName,
+                                      &call.initialFolder, &call.title,     &call.filter};
         for (const std::string* text : texts)
             if (!text->empty()) {
                 out += ' ';

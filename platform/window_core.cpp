@@ -17,12 +17,12 @@ Area ClientArea(DWORD style, Area frame) {
 
 int SystemMetric(int index, int screenWidth, int screenHeight) {
     switch (index) {
-    case SM_CXSCREEN: return screenWidth;
-    case SM_CYSCREEN: return screenHeight;
-    case SM_CXEDGE:
-    case SM_CYEDGE: return EDGE;
-    case SM_CYCAPTION: return CAPTION;
-    default: return 0;
+        case SM_CXSCREEN: return screenWidth;
+        case SM_CYSCREEN: return screenHeight;
+        case SM_CXEDGE:
+        case SM_CYEDGE: return EDGE;
+        case SM_CYCAPTION: return CAPTION;
+        default: return 0;
     }
 }
 
@@ -92,14 +92,14 @@ int Find(const MessageQueue& queue, HWND window, UINT filterMin, UINT filterMax)
     for (int i = 0; i < queue.length; ++i) {
         const MSG& message = queue.entries[i].message;
         if (window != nullptr && message.hwnd != window) continue;
-        if ((filterMin != 0 || filterMax != 0) && (message.message < filterMin || message.message > filterMax)) continue;
+        if ((filterMin != 0 || filterMax != 0) && (message.message < filterMin || message.message > filterMax))
+            continue;
         return i;
     }
     return -1;
 }
 
-bool Take(MessageQueue* queue, KeyState* keys, MSG* message, HWND window, UINT filterMin, UINT filterMax,
-          bool remove) {
+bool Take(MessageQueue* queue, KeyState* keys, MSG* message, HWND window, UINT filterMin, UINT filterMax, bool remove) {
     int index = Find(*queue, window, filterMin, filterMax);
     if (index < 0) return false;
     const QueuedMessage& found = queue->entries[index];
@@ -193,7 +193,8 @@ WindowClass* FindClassForWindow(ClassTable* table, const char* name, HINSTANCE i
 
 ATOM AddClass(ClassTable* table, const WNDCLASSEXA* windowClass, HINSTANCE instance) {
     if (windowClass == nullptr || windowClass->cbSize != sizeof(WNDCLASSEXA) || windowClass->lpfnWndProc == nullptr ||
-        windowClass->lpszClassName == nullptr || std::strlen(windowClass->lpszClassName) >= sizeof table->classes[0].name)
+        windowClass->lpszClassName == nullptr ||
+        std::strlen(windowClass->lpszClassName) >= sizeof table->classes[0].name)
         return 0;
     if (FindClass(table, windowClass->lpszClassName, instance) != nullptr) return 0;
     WindowClass* slot = NewSlot(table->classes);

@@ -112,8 +112,7 @@ bool Post(MessageQueue* queue, const MSG& message, BYTE modifiers, bool first);
 int Find(const MessageQueue& queue, HWND window, UINT filterMin, UINT filterMax);
 // PeekMessageA's choice: copies the message found into `*message` (when not null) and, with
 // `remove`, takes it from the queue and moves the key state on.
-bool Take(MessageQueue* queue, KeyState* keys, MSG* message, HWND window, UINT filterMin, UINT filterMax,
-          bool remove);
+bool Take(MessageQueue* queue, KeyState* keys, MSG* message, HWND window, UINT filterMin, UINT filterMax, bool remove);
 void RemoveAt(MessageQueue* queue, int index);
 // A window that goes takes its queued messages with it.
 void ForgetWindow(MessageQueue* queue, HWND window);

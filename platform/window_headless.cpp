@@ -263,8 +263,8 @@ BOOL UnregisterClassA(const char* className, HINSTANCE instance) {
     return Done(call, FALSE);
 }
 
-HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y,
-                     int width, int height, HWND parent, HMENU, HINSTANCE instance, void*) {
+HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU, HINSTANCE instance, void*) {
     std::size_t call = Log(HEADLESS_CREATE_WINDOW);
     HeadlessCall& logged = At(call);
     logged.exStyle = exStyle;
@@ -280,8 +280,10 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
     core::WindowClass* found = core::FindClassForWindow(&TheDesktop().classes, className, instance);
     if (found == nullptr || Failing(HEADLESS_FAIL_CREATE_WINDOW)) return Done(call, HWND{nullptr});
     std::uintptr_t window = NewHandle(WINDOW_HANDLE);
-    TheDesktop().windows[window] = Window{{true, found->name, logged.windowName, style, exStyle, x, y, width, height, false, instance},
-                                 found->procedure, core::ClassIndex(TheDesktop().classes, found)};
+    TheDesktop().windows[window] =
+        Window{{true, found->name, logged.windowName, style, exStyle, x, y, width, height, false, instance},
+               found->procedure,
+               core::ClassIndex(TheDesktop().classes, found)};
     if (Send(window, WM_CREATE, 0, 0) == -1) {
         Send(window, WM_DESTROY, 0, 0);
         TheDesktop().windows.erase(window);
@@ -545,7 +547,8 @@ BOOL GetSaveFileNameA(OPENFILENAMEA* dialog) {
     logged.instance = dialog->hInstance;
     logged.flags = dialog->Flags;
     logged.index = int(dialog->nFilterIndex);
-    if (dialog->lpstrFile != nullptr) logged.fileName.assign(dialog->lpstrFile, strnlen(dialog->lpstrFile, dialog->nMaxFile));
+    if (dialog->lpstrFile != nullptr)
+        logged.fileName.assign(dialog->lpstrFile, strnlen(dialog->lpstrFile, dialog->nMaxFile));
     logged.initialFolder = TextOf(dialog->lpstrInitialDir);
     logged.title = TextOf(dialog->lpstrTitle);
     if (const char* filter = dialog->lpstrFilter) {

@@ -157,7 +157,8 @@ void TranslateKey(const SDL_KeyboardEvent& event) {
             return;
         }
     }
-    PostInput(window, down ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(key), core::KeyFlags(down, !down || event.repeat));
+    PostInput(window, down ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(key),
+              core::KeyFlags(down, !down || event.repeat));
 }
 
 void TranslateMouse(Uint32 windowId, UINT message, int x, int y) {
@@ -473,7 +474,8 @@ BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
     if (!message || (window && !LiveSlot(windows, window)) || !sdl::StartVideo()) return -1;
     for (;;) {
         sdl::DrainEvents();
-        if (core::Take(&queue, &keys, message, window, filterMin, filterMax, true)) return message->message == WM_QUIT ? 0 : 1;
+        if (core::Take(&queue, &keys, message, window, filterMin, filterMax, true))
+            return message->message == WM_QUIT ? 0 : 1;
         SDL_WaitEvent(nullptr);
     }
 }

@@ -32,7 +32,7 @@ bool SameLetters(const char* a, const char* b) {
     return *a == *b;
 }
 
-int32_t KindOf(const char* path) {
+std::int32_t KindOf(const char* path) {
     const char* extension = Extension(path);
     if (SameLetters(extension, "txt")) return SAVE_TEXT;
     if (SameLetters(extension, "bmp")) return SAVE_BITMAP;
@@ -46,7 +46,7 @@ void PumpUntilButtonsUp() {
 
 }  // namespace
 
-int32_t AskSaveFileName(int32_t kind, char* path) {
+std::int32_t AskSaveFileName(std::int32_t kind, char* path) {
     OPENFILENAMEA dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = displayState.windowHandle;
@@ -79,7 +79,7 @@ int32_t AskSaveFileName(int32_t kind, char* path) {
     PumpUntilButtonsUp();
     if (!folderFits) return 0;
 
-    const int32_t chosen = KindOf(path);
+    const std::int32_t chosen = KindOf(path);
     if (chosen == kind) return -1;
     if (dialog.nFilterIndex != 1) return 0;
     const size_t length = std::strlen(path);

@@ -40,10 +40,10 @@ TEST_F(Queue, TakesTheFirstMessageThatPassesTheWindowAndRangeFilters) {
         int found;
     };
     const Case cases[] = {
-        {nullptr, 0, 0, 0},                         // everything
-        {b, 0, 0, 1},                               // one window's
-        {nullptr, WM_KEYDOWN, WM_KEYUP, 1},         // a range of numbers, both ends included
-        {a, WM_KEYDOWN, WM_KEYUP, 3},               // both filters at once
+        {nullptr, 0, 0, 0},                  // everything
+        {b, 0, 0, 1},                        // one window's
+        {nullptr, WM_KEYDOWN, WM_KEYUP, 1},  // a range of numbers, both ends included
+        {a, WM_KEYDOWN, WM_KEYUP, 3},        // both filters at once
         {nullptr, WM_LBUTTONDOWN, WM_LBUTTONDOWN, 2},
         {b, WM_MOUSEMOVE, WM_RBUTTONUP, -1},
     };
@@ -177,10 +177,10 @@ TEST(Dib, OnlyWholeUncompressedHeadersOfTheFourDepthsAreUsable) {
 }
 
 TEST(Dib, RowsAreRoundedAndTheColourTableFollowsTheHeader) {
-    EXPECT_EQ(DibStride(3, 24), 12);     // 9 bytes, to 32-bit words
+    EXPECT_EQ(DibStride(3, 24), 12);  // 9 bytes, to 32-bit words
     EXPECT_EQ(DibStride(5, 8), 8);
     EXPECT_EQ(DibStride(16, 32), 64);
-    EXPECT_EQ(DeviceStride(5, 8), 6);    // device bitmaps: to 16-bit words
+    EXPECT_EQ(DeviceStride(5, 8), 6);  // device bitmaps: to 16-bit words
     EXPECT_EQ(DeviceStride(3, 24), 10);
     EXPECT_EQ(DibStride(0x7FFFFFFF, 32), std::int64_t{0x7FFFFFFF} * 4);  // no overflow
 
@@ -282,8 +282,13 @@ TEST(Classes, IncompleteRecordsAndAFullTableAreRefused) {
 
 TEST(Text, WindowsCodesBecomeUtf8) {
     char out[3 * 4 + 1];
-    EXPECT_EQ(Utf8FromAnsi("\x80\xE9" "a\x81", out), 3u + 2u + 1u + 2u);
-    EXPECT_STREQ(out, "\xE2\x82\xAC\xC3\xA9" "a\xC2\x81");
+    EXPECT_EQ(Utf8FromAnsi("\x80\xE9"
+                           "a\x81",
+                           out),
+              3u + 2u + 1u + 2u);
+    EXPECT_STREQ(out,
+                 "\xE2\x82\xAC\xC3\xA9"
+                 "a\xC2\x81");
 }
 
 }  // namespace

@@ -20,8 +20,7 @@ TEST(WindowTemplate, ClassesWorkAndEveryCallThatNeedsTheDeviceFails) {
     windowClass.lpszClassName = "WKVO";
     EXPECT_NE(RegisterClassExA(&windowClass), 0);
     EXPECT_EQ(RegisterClassExA(&windowClass), 0);
-    EXPECT_EQ(CreateWindowExA(0, "wkvo", "", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr, nullptr,
-                              nullptr),
+    EXPECT_EQ(CreateWindowExA(0, "wkvo", "", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr),
               nullptr);
     EXPECT_EQ(procedureCalls, 0);  // no window, so no WM_CREATE
     EXPECT_TRUE(UnregisterClassA("WKVO", nullptr));
