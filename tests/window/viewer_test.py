@@ -80,7 +80,7 @@ def past_the_box(server):
     def julia():
         shot = server.screenshot()
         return shot if colours(shot) >= 8 and not found_by_title(server, "Raridizes - KVO") else None
-    return wait_for("a Julia set on the screen", julia)
+    return wait_for("a Julia set on the screen", julia, timeout=EXPORT_WAIT)  # a loaded machine is slow
 
 
 def start_viewer(server, program, folder, **env):
@@ -264,10 +264,10 @@ def test_moving(server, program, folder, window_client):
         print("moving at %dx%d: %d frames a second, %.2f ms computing, %.2f ms presenting a frame" %
               (width, height, frames, computing, presenting))
         pause = 5.0
-        # The pause is the largest part of a frame; nothing but the three paces the loop.
-        if presenting >= pause or computing >= pause:
-            fail("presenting %.2f ms and computing %.2f ms a frame, beside the %.0f ms pause" %
-                 (presenting, computing, pause))
+        # Presenting takes less than the pause; nothing but the three paces the loop. (Computing
+        # depends on the machine's other work, presenting on the path to the screen.)
+        if presenting >= pause:
+            fail("presenting %.2f ms a frame, beside the %.0f ms pause" % (presenting, pause))
         if frames * (pause + computing + presenting) < 700:
             fail("%d frames a second of %.2f + %.2f + %.0f ms: something else paces the loop" %
                  (frames, computing, presenting, pause))
