@@ -32,6 +32,7 @@ double FrameStatsClock() {
 }
 
 void NoteLoop(bool drew, double computing, double presenting) {
+    if (!FrameStatsOn()) return;
     const double now = FrameStatsClock();
     if (second.start == 0.0) second.start = now;
     if (drew) {

@@ -1,5 +1,7 @@
 // drawing_headless.cpp — the headless desktop's drawing: device contexts, palettes, bitmaps,
 // blits, and the screen's pixels as tests read them (headless.h says how each call behaves).
+#include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "platform/headless.h"

@@ -4,11 +4,14 @@
 // window_core.h (bitmap checks and layout). Drawing goes to the window's SDL surface (on X11 the
 // window's own framebuffer, through shared memory): a 32-bit picture is copied as it is, other
 // depths are converted as their layout says; the surface is shown again when the window is
-// uncovered. Handles name slots of fixed tables.
+// uncovered. Handles name slots of fixed tables. On an X screen of 8 bits with a colour map
+// (palette_screen_x11.cpp) a window has no SDL surface: it keeps a picture of screen pixels, each
+// colour drawn as the nearest of the screen palette, which takes the entries of every palette
+// realised.
 //
 // Does not: make DIB sections on file mappings, palettes of more than 256 entries, or blits other
-// than SRCCOPY from a memory DC to a window; keep a screen palette (every realised entry shows as
-// it is).
+// than SRCCOPY from a memory DC to a window; keep a screen palette on other screens (every
+// realised entry shows as it is); draw pictures of more than 8 bits on a palette screen.
 #include <cstring>
 
 #include "platform/platform.h"
@@ -58,6 +61,15 @@ HDC__ dcs[MAX_DCS];
 HBITMAP__ bitmaps[MAX_BITMAPS];
 HPALETTE__ palettes[MAX_PALETTES];
 
+// What a window shows on a palette screen, kept to be shown again when it is uncovered.
+struct PixelPicture {
+    HWND window;
+    int width;
+    int height;
+    BYTE* pixels;  // rows `width` bytes apart
+};
+PixelPicture pixelPictures[8];
+
 // What a memory DC holds before anything is selected into it, as on Windows: a 1 × 1 monochrome
 // bitmap and the default palette. Selecting them back frees the program's objects for deletion.
 HBITMAP__ stockBitmap = {true, 0, 1, 1, 2, 1, true, SDL_PIXELFORMAT_INDEX8, nullptr, {}};
@@ -91,19 +103,63 @@ const BYTE* PictureRow(const Picture& picture, int row) {
     return picture.bits + stored * picture.stride;
 }
 
+// The window's picture on a palette screen, of the window's size (a new one, black, when the
+// size changed); null when memory is short.
+PixelPicture* PixelPictureOf(HWND window) {
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window->sdl, &width, &height);
+    PixelPicture* free = nullptr;
+    for (PixelPicture& picture : pixelPictures) {
+        if (picture.window == window && picture.width == width && picture.height == height) return &picture;
+        if (picture.window == window) {
+            SDL_free(picture.pixels);
+            picture = PixelPicture{};
+        }
+        if (!picture.window && !free) free = &picture;
+    }
+    if (!free) return nullptr;
+    BYTE* pixels = static_cast<BYTE*>(SDL_calloc(static_cast<size_t>(width), static_cast<size_t>(height)));
+    if (!pixels) return nullptr;
+    *free = {window, width, height, pixels};
+    return free;
+}
+
+// Draw's work on a palette screen, the rectangle already cut to the picture and the window.
+int DrawPixels(PixelPicture* target, int x, int y, int width, int height, const Picture& picture, int sourceX,
+               int sourceY) {
+    if (SDL_BYTESPERPIXEL(picture.format) != 1) return 0;
+    BYTE lookup[256] = {};
+    for (int i = 0; i < picture.colourCount; ++i)
+        lookup[i] = sdl::NearestScreenPixel(picture.colours[i].rgbRed, picture.colours[i].rgbGreen,
+                                            picture.colours[i].rgbBlue);
+    for (int row = 0; row < height; ++row) {
+        const BYTE* in = PictureRow(picture, sourceY + row) + sourceX;
+        BYTE* out = target->pixels + (y + row) * target->width + x;
+        for (int i = 0; i < width; ++i) out[i] = lookup[in[i]];
+    }
+    sdl::ShowPixels(target->window->sdl, target->pixels, target->width, x, y, width, height);
+    return height;
+}
+
 // Copies the rectangle at (sourceX, sourceY) of the picture, rows counted from its top, to
 // (x, y) of the window's client area, cut to both. The rows drawn; −1 when the window has no
 // surface to draw on.
 int Draw(HWND window, int x, int y, int width, int height, const Picture& picture, int sourceX, int sourceY) {
-    SDL_Surface* target = SDL_GetWindowSurface(window->sdl);
-    if (!target) return -1;
+    PixelPicture* kept = sdl::OnPaletteScreen() ? PixelPictureOf(window) : nullptr;
+    SDL_Surface* target = kept ? nullptr : SDL_GetWindowSurface(window->sdl);
+    if (!kept && !target) return -1;
     if (sourceX < 0) x -= sourceX, width += sourceX, sourceX = 0;
     if (sourceY < 0) y -= sourceY, height += sourceY, sourceY = 0;
     if (x < 0) sourceX -= x, width += x, x = 0;
     if (y < 0) sourceY -= y, height += y, y = 0;
-    width = SDL_min(width, SDL_min(picture.width - sourceX, target->w - x));
-    height = SDL_min(height, SDL_min(picture.height - sourceY, target->h - y));
+    width = SDL_min(width, SDL_min(picture.width - sourceX, (kept ? kept->width : target->w) - x));
+    height = SDL_min(height, SDL_min(picture.height - sourceY, (kept ? kept->height : target->h) - y));
     if (width <= 0 || height <= 0) return 0;
+    if (kept) {
+        int drawn = DrawPixels(kept, x, y, width, height, picture, sourceX, sourceY);
+        window->presented = window->presented || drawn > 0;
+        return drawn;
+    }
 
     Uint32 targetFormat = target->format->format;
     int targetBytes = target->format->BytesPerPixel;
@@ -166,6 +222,21 @@ HWND DrawableWindow(HDC dc) {
 void sdl::ForgetWindowDcs(HWND window) {
     for (HDC__& dc : dcs)
         if (dc.used && dc.window == window) dc.window = nullptr;
+    for (PixelPicture& picture : pixelPictures)
+        if (picture.window == window) {
+            SDL_free(picture.pixels);
+            picture = PixelPicture{};
+        }
+}
+
+void sdl::ShowAgain(HWND window) {
+    if (!sdl::OnPaletteScreen()) {
+        SDL_UpdateWindowSurface(window->sdl);
+        return;
+    }
+    for (const PixelPicture& picture : pixelPictures)
+        if (picture.window == window)
+            ShowPixels(window->sdl, picture.pixels, picture.width, 0, 0, picture.width, picture.height);
 }
 
 // ---- Device contexts, palettes, bitmaps ---------------------------------------------------------
@@ -231,10 +302,13 @@ HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL) {
     return previous;
 }
 
-// Every entry of the palette shows as it is: the screen has no palette of its own.
+// Every entry of the palette shows as it is; on a palette screen they become the screen's colours.
 UINT RealizePalette(HDC dc) {
     HDC__* context = LiveSlot(dcs, dc);
-    return context ? context->palette->count : 0;
+    if (!context) return 0;
+    if (sdl::OnPaletteScreen() && context->palette->count > 0)
+        sdl::SetScreenColours(context->palette->entries, context->palette->count);
+    return context->palette->count;
 }
 
 namespace {

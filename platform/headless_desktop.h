@@ -6,9 +6,8 @@
 // headless_log.cpp (the log as tests read it). Tests see headless.h only.
 #pragma once
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <type_traits>

@@ -72,6 +72,7 @@ void Activate(HWND window) {
 // ---- Screen and modes ---------------------------------------------------------------------------
 
 int ModeBits(Uint32 format) {
+    if (sdl::OnPaletteScreen()) return 8;  // SDL knows no layout for it
     int bytes = SDL_BYTESPERPIXEL(format);
     return bytes ? 8 * bytes : 32;  // X11's depth 24 is 32 bits a pixel in memory, as Windows counts
 }
@@ -204,7 +205,7 @@ void TranslateEvent(const SDL_Event& event) {
         // Uncovered, the surface still holds the last picture: it is shown again. A new size (a
         // mode change) gives the window a new, empty surface: the program is asked to paint it,
         // with one WM_PAINT waiting at most, as on Windows.
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) SDL_UpdateWindowSurface(window->sdl);
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) sdl::ShowAgain(window);
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && core::Find(queue, window, WM_PAINT, WM_PAINT) < 0)
             core::Post(&queue, {window, WM_PAINT, 0, 0, GetTickCount(), screenPointer}, core::HeldModifiers(keys),
                        false);
@@ -262,8 +263,10 @@ bool StartVideo() {
         // On X11 a window's surface is cheapest shown as it is, through shared memory; SDL would
         // otherwise upload it to a renderer's texture each time, which costs several times as
         // much where the renderer is software GL. (Wayland has no such path: SDL's default.)
-        if (state == 1 && std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0)
+        if (state == 1 && std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
             SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+            OpenPaletteScreen();
+        }
     }
     return state == 1;
 }

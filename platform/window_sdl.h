@@ -43,8 +43,23 @@ HWND LiveWindow(HWND window);
 HWND TopWindow();
 // The screen's bits a pixel, as Windows counts them; 0 without a display.
 int ScreenBits();
-// A window that goes leaves its device contexts drawing nowhere (drawing_sdl.cpp).
+// A window that goes leaves its device contexts drawing nowhere, and takes its picture on a
+// palette screen with it (drawing_sdl.cpp).
 void ForgetWindowDcs(HWND window);
+// Shows again what was last drawn on an uncovered window (drawing_sdl.cpp).
+void ShowAgain(HWND window);
+
+// An X screen of 8 bits a pixel whose colours come from a colour map (palette_screen_x11.cpp).
+// Opened once SDL's video runs on X11, before any window: true on such a screen, whose windows
+// then take its own visual. Its palette is a grey ramp until SetScreenColours.
+bool OpenPaletteScreen();
+bool OnPaletteScreen();
+void SetScreenColours(const PALETTEENTRY* entries, int count);
+// The pixel value that shows the colour of the screen palette nearest to (red, green, blue).
+BYTE NearestScreenPixel(BYTE red, BYTE green, BYTE blue);
+// Shows the rectangle (x, y, width, height) of a window's whole picture of pixel values, whose
+// rows lie `stride` bytes apart.
+void ShowPixels(SDL_Window* window, const BYTE* pixels, int stride, int x, int y, int width, int height);
 
 // While a modal box or dialog of `owner` is up, the owner takes no input, as a disabled window;
 // EndModal gives it the keyboard again. A null owner disables nothing.

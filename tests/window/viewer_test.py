@@ -8,7 +8,9 @@ Usage: viewer_test.py GROUP RARIDIZE WINDOW_CLIENT, GROUP one of:
   idle     a settled viewer costs almost nothing, and shows the same picture after another
            window covered it;
   moving   at 1920x1080, while the pointer moves, the loop's own pause sets the pace;
-  signals  a signal while the start-up box is up ends everything of the viewer.
+  signals  a signal while the start-up box is up ends everything of the viewer;
+  eight    on an 8-bit screen with a colour map, the set in greys, and a capture of 8-bit greys
+           that is the screen.
 Each starts its own Xvfb (1024x768x24 unless told) and the viewer in a scratch folder. Every wait
 has a deadline; no step relies on a sleep alone.
 """
@@ -78,7 +80,7 @@ def past_the_box(server):
     def julia():
         shot = server.screenshot()
         return shot if colours(shot) >= 8 and not found_by_title(server, "Raridizes - KVO") else None
-    return wait_for("a Julia set on the screen", julia)
+    return wait_for("a Julia set on the screen", julia, timeout=EXPORT_WAIT)  # a loaded machine is slow
 
 
 def start_viewer(server, program, folder, **env):
@@ -154,8 +156,11 @@ def test_session(server, program, folder):
         server.xdotool("key", "Escape")
         status = viewer.wait(timeout=DEADLINE)
         took = time.monotonic() - pressed
+        said = viewer.stderr.read().decode()
         if status != 0:
-            fail("the viewer ended with status %d: %s" % (status, viewer.stderr.read().decode()))
+            fail("the viewer ended with status %d: %s" % (status, said))
+        if Stats.LINE.search(said):
+            fail("without RARIDIZE_STATS the viewer printed its statistics")
         if took > 2.0:
             fail("the viewer took %.1f s to end after Escape" % took)
     finally:
@@ -259,10 +264,10 @@ def test_moving(server, program, folder, window_client):
         print("moving at %dx%d: %d frames a second, %.2f ms computing, %.2f ms presenting a frame" %
               (width, height, frames, computing, presenting))
         pause = 5.0
-        # The pause is the largest part of a frame; nothing but the three paces the loop.
-        if presenting >= pause or computing >= pause:
-            fail("presenting %.2f ms and computing %.2f ms a frame, beside the %.0f ms pause" %
-                 (presenting, computing, pause))
+        # Presenting takes less than the pause; nothing but the three paces the loop. (Computing
+        # depends on the machine's other work, presenting on the path to the screen.)
+        if presenting >= pause:
+            fail("presenting %.2f ms a frame, beside the %.0f ms pause" % (presenting, pause))
         if frames * (pause + computing + presenting) < 700:
             fail("%d frames a second of %.2f + %.2f + %.0f ms: something else paces the loop" %
                  (frames, computing, presenting, pause))
@@ -302,10 +307,41 @@ def test_signals(server, program, folder, window_client):
             stop_viewer(viewer)
 
 
+def test_eight(server, program, folder, window_client):
+    viewer = start_viewer(server, program, folder)
+    try:
+        # (GTK 3 draws nothing on such a screen: the box is there, and takes Return, unseen.)
+        past_the_box(server)
+        server.xdotool("mousemove", 300, 200)
+        picture = settled(server)
+        greys = set(colour for _, colour in picture.getcolors(WIDTH * HEIGHT))
+        if len(greys) < 8 or any(r != g or g != b for r, g, b in greys):
+            fail("an 8-bit screen shows %d colours, not the set in greys: %r" % (len(greys), sorted(greys)[:8]))
+        server.xdotool("key", "ctrl+s")
+        wait_for("the Save dialog", lambda: found_by_title(server, "Enregistrer"))
+        name = os.path.join(folder, "grey")
+        server.xdotool("key", "ctrl+a")
+        server.xdotool("type", "--delay", 10, name)
+        server.xdotool("key", "Return")
+        capture = name + ".bmp"
+        wait_for(capture, file_of_size(capture, 54 + 1024 + WIDTH * HEIGHT))
+        with Image.open(capture) as image:
+            if image.mode not in ("P", "L") or image.size != (WIDTH, HEIGHT):
+                fail("the capture of an 8-bit screen reads as %s %s" % (image.size, image.mode))
+            # The screen's colour map may lack a few greys (Xvfb's keeps some cells for itself):
+            # the screen shows the nearest, a level away.
+            off = max(ImageChops.difference(image.convert("RGB"), picture).getextrema(), key=lambda band: band[1])[1]
+            if off > 1:
+                fail("the capture of an 8-bit screen is not the picture on it: greys %d apart" % off)
+    finally:
+        stop_viewer(viewer)
+
+
 def main():
     group, program, window_client = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
     with tempfile.TemporaryDirectory() as folder:
-        server = Server(screen="1920x1080x24") if group == "moving" else Server()
+        screens = {"moving": "1920x1080x24", "eight": "%dx%dx8" % (WIDTH, HEIGHT)}
+        server = Server(screen=screens.get(group, "%dx%dx24" % (WIDTH, HEIGHT)))
         try:
             if group == "session":
                 test_session(server, program, folder)

@@ -406,6 +406,10 @@ def test_box(server, client, programs):
     box = server.find_window("Raridizes - KVO")
     expect_above(server, box, ours, "the box")
     wait_for("the box to take the keyboard", lambda: server.has_keyboard(box))
+    # A box with no owner leaves our window its messages, as Windows' own loop of the box does.
+    server.xdotool("mousemove", "--sync", 40, 30)
+    client.expect("mouse WM_MOUSEMOVE 0 40 30")
+    assert not [line for line in client.said if line.startswith("box")], client.said
     server.xdotool("key", "Return")
     assert client.expect("box") == "box 1", client.said[-1]
     server.xdotool("key", "a")
