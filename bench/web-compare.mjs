@@ -1,0 +1,74 @@
+// web-compare.mjs — the browser build against the native one, as ratios in one run.
+//
+// Usage: node bench/web-compare.mjs [WEB_BUILD] [NATIVE_JULIA_RENDER] [SECONDS]
+//   (defaults: build-web, build/tools/julia-render, 6)
+// 1. A 1920 x 1080 frame (limit 256, view 0,0,1.2,1.2, c = -0.796875,0.15625): the median of 10
+//    renders by the native julia-render and by the browser build's under node, on one thread and
+//    on every thread.
+// 2. The viewer's page at 1920 x 1080 in Debian's chromium (needs tests/web's npm install), on one
+//    thread and on every thread (?threads=N), while the pointer moves for SECONDS: the frames a
+//    second and the time a frame takes to compute and to present, from the viewer's RARIDIZE_STATS
+//    lines (?stats=1), medians of the seconds measured.
+// The machine may be shared: read the ratios, not the absolute times.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { openDialog, openPage, sleep, startBrowser, startServer, waitFor } from '../tests/web/browser.mjs';
+
+const here = path.dirname(new URL(import.meta.url).pathname);
+const webBuild = path.resolve(process.argv[2] || path.join(here, '..', 'build-web'));
+const native = path.resolve(process.argv[3] || path.join(here, '..', 'build', 'tools', 'julia-render'));
+const seconds = Number(process.argv[4] || 6);
+const threads = os.availableParallelism ? os.availableParallelism() : os.cpus().length;
+const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+const FRAME = ['--size', '1920x1080', '--c', '-0.796875,0.15625', '--frames', '10'];
+const medianMs = (said) => Number(/median_ms=([\d.]+)/.exec(said)[1]);
+function frameTimes(count) {
+  const args = [...FRAME, '--threads', String(count)];
+  const nativeMs = medianMs(execFileSync(native, args, { encoding: 'utf8' }));
+  const webMs = medianMs(execFileSync(process.execPath,
+    ['--no-experimental-fetch', path.join(webBuild, 'tools', 'julia-render.js'), ...args], { encoding: 'utf8' }));
+  return { nativeMs, webMs };
+}
+
+async function pageFigures(browser, address, count) {
+  const { page, console } = await openPage(browser, address, 1920, 1080, `?stats=1&threads=${count}`);
+  await waitFor('the start-up box', () => openDialog(page));
+  await page.keyboard.press('Enter');
+  await waitFor('the box to go', async () => !(await openDialog(page)));
+  const start = console.length, end = Date.now() + seconds * 1000;
+  // Round and round the set, so that c never settles and every turn of the loop draws.
+  for (let t = 0; Date.now() < end; t += 0.05) {
+    await page.mouse.move(1152 + 300 * Math.cos(t), 540 + 200 * Math.sin(t));
+    await sleep(10);
+  }
+  const lines = console.slice(start).map((line) => /([\d.]+) frames\/s, ([\d.]+) ms computing, ([\d.]+) ms presenting/.exec(line))
+    .filter(Boolean).slice(1);  // the first second began before the pointer moved
+  await page.close();
+  if (lines.length === 0) throw new Error('the page printed no figures');
+  return { rate: median(lines.map((m) => Number(m[1]))), computing: median(lines.map((m) => Number(m[2]))),
+    presenting: median(lines.map((m) => Number(m[3]))) };
+}
+
+console.log('1920x1080 frame, median of 10 (ms)    native   web (node)   web / native');
+for (const count of [1, threads]) {
+  const { nativeMs, webMs } = frameTimes(count);
+  console.log(`  ${String(count).padStart(2)} thread(s)                       ${nativeMs.toFixed(1).padStart(7)}   ${webMs.toFixed(1).padStart(10)}   ${(webMs / nativeMs).toFixed(2).padStart(12)}`);
+}
+
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'raridize-bench-'));
+const { server, address } = await startServer(path.join(webBuild, 'app'));
+const browser = await startBrowser('/usr/bin/chromium', path.join(scratch, 'profile'), scratch);
+try {
+  console.log('the viewer\'s page at 1920x1080       frames/s   computing ms   presenting ms');
+  for (const count of [1, threads]) {
+    const { rate, computing, presenting } = await pageFigures(browser, address, count);
+    console.log(`  ${String(count).padStart(2)} thread(s)                       ${rate.toFixed(0).padStart(7)}   ${computing.toFixed(2).padStart(12)}   ${presenting.toFixed(2).padStart(13)}`);
+  }
+} finally {
+  await browser.close();
+  server.kill();
+  fs.rmSync(scratch, { recursive: true, force: true });
+}
