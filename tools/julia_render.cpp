@@ -9,6 +9,7 @@
 //
 // Options are a table: each one names its parser, which reads the value into Options.
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -29,6 +30,7 @@
 #include "engine/render.h"
 #include "export/export_job.h"
 #include "platform/platform.h"
+#include "platform/whole_file.h"
 #include "surface/bitmap_file.h"
 #include "tools/png_file.h"
 #include "tools/y4m_stream.h"
@@ -178,8 +180,10 @@ bool ParseTable(const char* value, Options* o) {
     }
     std::vector<std::string> f;
     o->greyTable = false;
+    // With amplitude 0 every draw gives still ramps, and a negative step word never runs out:
+    // such a table is never finished.
     return Split(value, ',', 3, &f) && ReadInt32(f[0], 0, 255, &o->amplitude) && ReadWord(f[1], &o->stepBits) &&
-           ReadWord(f[2], &o->bounceBits);
+           ReadWord(f[2], &o->bounceBits) && (o->amplitude != 0 || o->stepBits >= 0);
 }
 
 bool ParseBytesPerPixel(const char* value, Options* o) { return ReadInt32(value, 1, 4, &o->bytesPerPixel); }
@@ -248,7 +252,8 @@ const Option OPTIONS[] = {
     {"c", "RE,IM", "the parameter c (-0.8,0.156)", ParseC},
     {"view", "CRE,CIM,HW,HH", "centre and half-extents of the view (0,0,1.2,1.2)", ParseView},
     {"table", "grey|A,STEP,BOUNCE",
-     "grey ramp, or a colour table of amplitude 0 to 255 and two 32-bit words, decimal or 0x hex (grey)",
+     "grey ramp, or a colour table of amplitude 0 to 255 and two 32-bit words, decimal or 0x hex; amplitude 0 "
+     "takes a step word of 0 or more (grey)",
      ParseTable},
     {"bpp", "N", "bytes per pixel, 1 to 4 (4)", ParseBytesPerPixel},
     {"renderer", "reference|fast", "the reference renderer, or the fast one with the same pixels (fast)",
@@ -439,29 +444,24 @@ bool WriteFrame(const Options& o, const char* name, const std::uint8_t* frame) {
 #ifdef RARIDIZE_PNG
     if (o.outKind == FILE_PNG) written = WriteFramePng(name, frame, o.bytesPerPixel, o.width, o.height);
 #endif
-    if (written == 0) std::fprintf(stderr, "julia-render: cannot write %s\n", name);
-    return written != 0;
-}
-
-// The export job reports nothing, so each file is first created here to name the one that fails;
-// the job replaces both.
-bool CanCreate(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        std::fprintf(stderr, "julia-render: cannot create %s\n", path.c_str());
-        return false;
+    if (written == 0 && o.outKind == FILE_BMP) {
+        std::fprintf(stderr, "julia-render: cannot write %s: %s\n", name, platform::wholeFileFailure.reason);
+    } else if (written == 0) {
+        std::fprintf(stderr, "julia-render: cannot write %s\n", name);
     }
-    std::fclose(file);
-    return true;
+    return written != 0;
 }
 
 // The export job with the real counter and pauses; one line with its total time.
 int RunExport(const Options& o) {
-    if (!CanCreate(o.exportBitmap) || !CanCreate(o.exportLog)) return 1;
     const ColourTable table = MakeTable(o);
     const auto start = std::chrono::steady_clock::now();
-    ExportJuliaImage(o.exportBitmap.c_str(), o.exportLog.c_str(), o.width, o.height, o.limit, o.centreRe,
-                     o.centreIm, o.halfWidth, o.halfHeight, o.cRe, o.cIm, &table);
+    if (ExportJuliaImage(o.exportBitmap.c_str(), o.exportLog.c_str(), o.width, o.height, o.limit, o.centreRe,
+                         o.centreIm, o.halfWidth, o.halfHeight, o.cRe, o.cIm, &table) == 0) {
+        std::fprintf(stderr, "julia-render: cannot write the export %s,%s: %s: %s\n", o.exportBitmap.c_str(),
+                     o.exportLog.c_str(), platform::wholeFileFailure.path, platform::wholeFileFailure.reason);
+        return 1;
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("export=%s,%s size=%dx%d limit=%d c=%s,%s view=%s,%s,%s,%s total_s=%.3f\n", o.exportBitmap.c_str(),
                 o.exportLog.c_str(), o.width, o.height, o.limit, Shortest(o.cRe).c_str(), Shortest(o.cIm).c_str(),
@@ -592,9 +592,17 @@ int RunMorph(const Options& o) {
     return 0;
 }
 
-}  // namespace
+// Standard output checked as coreutils check it: what could not be printed is a failure too.
+int CloseStandardOutput(int status) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    if (std::fclose(stdout) == 0 && flushed) return status;
+    std::fprintf(stderr, "julia-render: write error on standard output%s%s\n", errno != 0 ? ": " : "",
+                 errno != 0 ? std::strerror(errno) : "");
+    return status == 0 ? 1 : status;
+}
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     Options options;
     bool help = false, version = false;
     if (const int status = ParseOptions(argc, argv, &options, &help, &version)) return status;
@@ -608,3 +616,7 @@ int main(int argc, char** argv) {
     if (!options.exportBitmap.empty()) return RunExport(options);
     return options.path.empty() ? Run(options) : RunMorph(options);
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return CloseStandardOutput(Main(argc, argv)); }
