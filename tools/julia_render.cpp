@@ -562,24 +562,27 @@ int RunMorph(const Options& o) {
     } else if (o.y4m != nullptr && stream == nullptr) {
         std::fprintf(stderr, "julia-render: cannot create %s\n", o.y4m);
         status = 1;
-    } else if (stream != nullptr && !WriteY4mHeader(stream, o.width, o.height)) {
-        status = 1;
     }
+    bool streamWritten = stream == nullptr || WriteY4mHeader(stream, o.width, o.height);
 
     const auto start = std::chrono::steady_clock::now();
-    for (std::int32_t k = 0; k < o.count && status == 0; ++k) {
+    for (std::int32_t k = 0; k < o.count && status == 0 && streamWritten; ++k) {
         const Point c = PointAlong(o.path, k, o.count);
         RenderJuliaFrame(frame, o.width, o.height, o.bytesPerPixel, o.limit, o.centreRe, o.centreIm, o.halfWidth,
                          o.halfHeight, c.re, c.im, &table);
         if (o.out != nullptr && !WriteFrame(o, FrameName(o.pattern, k).c_str(), frame)) status = 1;
-        if (status == 0 && stream != nullptr && !WriteY4mFrame(stream, frame, o.bytesPerPixel, o.width, o.height, row))
-            status = 1;
+        if (stream != nullptr) streamWritten = WriteY4mFrame(stream, frame, o.bytesPerPixel, o.width, o.height, row);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (stream != nullptr && (std::fflush(stream) != 0 || std::ferror(stream))) status = 1;
-    if (stream != nullptr && !toStandardOutput && std::fclose(stream) != 0) status = 1;
-    if (status != 0 && stream != nullptr && frame != nullptr && row != nullptr)
-        std::fprintf(stderr, "julia-render: cannot write the stream %s\n", toStandardOutput ? "to standard output" : o.y4m);
+    if (stream != nullptr) {
+        streamWritten = std::fflush(stream) == 0 && !std::ferror(stream) && streamWritten;
+        if (!toStandardOutput) streamWritten = std::fclose(stream) == 0 && streamWritten;
+        if (!streamWritten) {
+            std::fprintf(stderr, "julia-render: cannot write the stream %s\n",
+                         toStandardOutput ? "to standard output" : o.y4m);
+            status = 1;
+        }
+    }
     platform::GlobalFree(frame);
     platform::GlobalFree(row);
     if (status != 0) return status;
