@@ -197,11 +197,14 @@ void RunUntilAnswered(const DialogRun& run) {
     g_source_remove(dispatch);
 }
 
-// The dialog leaves the screen before the program draws again.
+// The dialog leaves the screen, and what it uncovered is shown again, before the program goes on.
+// (Only once the server has done all that GTK asked can the owner take the keyboard back: else
+// GTK's last word on the focus would come after ours.)
 void Settle() {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    gdk_display_flush(gdk_display_get_default());
+    gdk_display_sync(gdk_display_get_default());
+    sdl::DrainEvents();
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 
 Usage: viewer_test.py GROUP RARIDIZE WINDOW_CLIENT, GROUP one of:
   session  the start-up box, Return, a Julia set on the screen that follows the pointer, S, C,
-           Ctrl+S with a name typed into the Save dialog, Escape; then no display, or a driver
-           without a screen;
+           Ctrl+S with a name typed into the Save dialog, Escape, and the lines it said of what
+           it wrote; then its files on a full file system (a 2 MB tmpfs, as root), a signal in
+           the middle of an export, and no display, or a driver without a screen;
   idle     a settled viewer costs almost nothing, and shows the same picture after another
            window covered it;
   moving   at 1920x1080, while the pointer moves, the loop's own pause sets the pace;
@@ -61,6 +62,16 @@ def file_of_size(path, size):
 def lines_of(path):
     with open(path, "rb") as f:
         return f.read().count(b"\n")
+
+
+def capture_as(server, name):
+    """Ctrl+S, and `name` typed into the Save dialog over the name it shows."""
+    server.xdotool("key", "ctrl+s")
+    server.find_window("Enregistrer")
+    server.xdotool("key", "ctrl+a")
+    server.xdotool("type", "--delay", 10, name)
+    server.xdotool("key", "Return")
+    return name
 
 
 def found_by_title(server, title):
@@ -133,12 +144,7 @@ def test_session(server, program, folder):
         on_screen = settled(server)
 
         # Ctrl+S: the Save dialog, a typed name, the ".bmp" added; the S of it exports as well.
-        server.xdotool("key", "ctrl+s")
-        server.find_window("Enregistrer")
-        name = os.path.join(folder, "screen")
-        server.xdotool("key", "ctrl+a")
-        server.xdotool("type", "--delay", 10, name)
-        server.xdotool("key", "Return")
+        name = capture_as(server, os.path.join(folder, "screen"))
         capture = name + ".bmp"
         wait_for(capture, file_of_size(capture, CAPTURE_BYTES))
         with Image.open(capture) as image:
@@ -163,9 +169,122 @@ def test_session(server, program, folder):
             fail("without RARIDIZE_STATS the viewer printed its statistics")
         if took > 2.0:
             fail("the viewer took %.1f s to end after Escape" % took)
+
+        # One line for each file it wrote: the exports with their folder, seconds and c. The capture
+        # and the S of its Ctrl+S may come in either order, as the window system delivers the key.
+        export = r"raridize: wrote %s/Frac%%d\.bmp and %s/Frac%%d\.txt in \d+\.\d\d s, c = -?[\d.e-]+,-?[\d.e-]+" % (
+            re.escape(folder), re.escape(folder))
+        expected = [export % (0, 0), re.escape("raridize: wrote " + capture), export % (1, 1)]
+        lines = [line for line in said.splitlines() if line.startswith("raridize: ")]
+        if len(lines) == 3 and re.fullmatch(expected[1], lines[2]):
+            lines[1], lines[2] = lines[2], lines[1]
+        if len(lines) != 3 or not all(re.fullmatch(e, line) for e, line in zip(expected, lines)):
+            fail("what the viewer said of its files: %r" % said)
     finally:
         stop_viewer(viewer)
+    test_full_folder(server, program, folder)
+    test_signal_during_export(server, program, folder)
     test_no_display(server, program, folder)
+
+
+def started_past_the_box(server, program, folder, said):
+    viewer = subprocess.Popen([program], cwd=folder, env=server.env, stdout=subprocess.DEVNULL, stderr=said)
+    past_the_box(server)
+    return viewer
+
+
+def wait_said(what, path, pattern, timeout=DEADLINE):
+    """Waits for a line of standard error (kept in `path`) that matches `pattern`."""
+    def probe():
+        with open(path) as f:
+            return any(re.fullmatch(pattern, line) for line in f.read().splitlines())
+    try:
+        wait_for(what, probe, timeout=timeout)
+    except AssertionError:
+        with open(path) as f:
+            fail("%s: the viewer said %r" % (what, f.read()))
+
+
+def strays(folder, expected):
+    return sorted(set(os.listdir(folder)) - set(expected))
+
+
+def test_full_folder(server, program, folder):
+    """S, and Ctrl+S with its S, in a folder on a full 2 MB tmpfs: nothing is written but lines that
+    say so, and the old Frac0.bmp stands."""
+    if os.geteuid() != 0:
+        print("window.viewer: the full file system takes root to mount: skipped")
+        return
+    full = os.path.join(folder, "full")
+    os.mkdir(full)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", full], check=True)
+    said = os.path.join(folder, "said-full.txt")
+    viewer = None
+    try:
+        with open(os.path.join(full, "Frac0.bmp"), "wb") as f:
+            f.write(b"precious")
+        with open(said, "w") as said_file:
+            viewer = started_past_the_box(server, program, full, said_file)
+        server.xdotool("key", "s")
+        no_space = r"raridize: could not write %s/Frac%d\.bmp and %s/Frac%d\.txt: Frac%d\.(bmp|txt): No space left on device"
+        wait_said("the export's failure said", said, no_space % (re.escape(full), 0, re.escape(full), 0, 0),
+                  timeout=EXPORT_WAIT)
+        name = capture_as(server, os.path.join(full, "screen"))
+        wait_said("the capture's failure said", said,
+                  re.escape("raridize: could not write %s.bmp: No space left on device" % name))
+        wait_for("the dialog to go", lambda: not server.window_named("Enregistrer"))
+        server.xdotool("key", "Escape")
+        if viewer.wait(timeout=EXPORT_WAIT) != 0:
+            fail("the viewer ended with status %d" % viewer.returncode)
+        with open(said) as f:
+            wrote = [line for line in f.read().splitlines() if not re.fullmatch(r"raridize: could not write .*", line)]
+        if wrote:
+            fail("on a full file system the viewer said %r" % wrote)
+        with open(os.path.join(full, "Frac0.bmp"), "rb") as f:
+            if f.read() != b"precious":
+                fail("a failed export changed the Frac0.bmp that stood")
+        if strays(full, ["Frac0.bmp"]):
+            fail("left on the full file system: %s" % strays(full, ["Frac0.bmp"]))
+    finally:
+        if viewer is not None and viewer.poll() is None:
+            viewer.kill()
+            viewer.wait()
+        subprocess.run(["umount", "-l", full])
+
+
+def test_signal_during_export(server, program, folder):
+    """SIGINT, SIGTERM or SIGHUP while an export is written: the viewer ends by that signal, its
+    temporary files are gone, and the Frac0.bmp that stood before stands."""
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        here = os.path.join(folder, "signal-%d" % number)
+        os.mkdir(here)
+        with open(os.path.join(here, "Frac0.bmp"), "wb") as f:
+            f.write(b"precious")
+        with open(os.path.join(folder, "said-%d.txt" % number), "w") as said:
+            viewer = started_past_the_box(server, program, here, said)
+        try:
+            server.xdotool("key", "s")
+
+            def writing():
+                temporary = [n for n in os.listdir(here) if "~" in n]
+                return len(temporary) == 2 and any(os.path.getsize(os.path.join(here, n)) > 100000
+                                                   for n in temporary if n.startswith("Frac0.bmp~"))
+            wait_for("the export under way", writing, timeout=EXPORT_WAIT)
+            viewer.send_signal(number)
+            status = viewer.wait(timeout=DEADLINE)
+        finally:
+            if viewer.poll() is None:
+                viewer.kill()
+                viewer.wait()
+        if status != -number:
+            fail("after signal %d the viewer ended with status %d" % (number, status))
+        with open(os.path.join(here, "Frac0.bmp"), "rb") as f:
+            if f.read() != b"precious":
+                fail("signal %d: the Frac0.bmp that stood was changed" % number)
+        if strays(here, ["Frac0.bmp"]):
+            fail("signal %d left %s" % (number, strays(here, ["Frac0.bmp"])))
+        # The window is gone with the process, and the next viewer finds its box anew.
+        wait_for("the viewer's windows to go", lambda: not server.window_named("Raridize"))
 
 
 def test_no_display(server, program, folder):
@@ -317,13 +436,7 @@ def test_eight(server, program, folder, window_client):
         greys = set(colour for _, colour in picture.getcolors(WIDTH * HEIGHT))
         if len(greys) < 8 or any(r != g or g != b for r, g, b in greys):
             fail("an 8-bit screen shows %d colours, not the set in greys: %r" % (len(greys), sorted(greys)[:8]))
-        server.xdotool("key", "ctrl+s")
-        wait_for("the Save dialog", lambda: found_by_title(server, "Enregistrer"))
-        name = os.path.join(folder, "grey")
-        server.xdotool("key", "ctrl+a")
-        server.xdotool("type", "--delay", 10, name)
-        server.xdotool("key", "Return")
-        capture = name + ".bmp"
+        capture = capture_as(server, os.path.join(folder, "grey")) + ".bmp"
         wait_for(capture, file_of_size(capture, 54 + 1024 + WIDTH * HEIGHT))
         with Image.open(capture) as image:
             if image.mode not in ("P", "L") or image.size != (WIDTH, HEIGHT):
