@@ -58,14 +58,15 @@ bool StartGtk() {
         // the C locale's form, so only the dialog's own words follow the user's language.
         gtk_disable_setlocale();
         setlocale(LC_MESSAGES, "");
-        // WM_CLASS: the program file's name, as SDL gives it to our windows.
+        // WM_CLASS: the program file's name, as SDL gives it to our windows (GTK's start would
+        // set the class from the name, capitalised).
         gchar* program = g_file_read_link("/proc/self/exe", nullptr);
         gchar* name = program ? g_path_get_basename(program) : nullptr;
         if (name && !g_get_prgname()) g_set_prgname(name);
+        state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
         if (name) gdk_set_program_class(name);
         g_free(name);
         g_free(program);
-        state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
     }
     return state == 1;
 }

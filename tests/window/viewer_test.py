@@ -109,9 +109,12 @@ def test_session(server, program, folder):
     viewer = start_viewer(server, program, folder)
     try:
         box = wait_for("the start-up box, by its title", lambda: found_by_title(server, "Raridizes - KVO"))[0]
+        # Named as desktop tools read names, and of the viewer's own class, as its window is.
         names = server.run("xprop", "-id", str(box), "WM_CLASS", "_NET_WM_NAME")
-        if 'WM_CLASS(STRING) = "raridize"' not in names or '_NET_WM_NAME(UTF8_STRING) = "Raridizes - KVO"' not in names:
-            fail("the box names itself as %r" % names)
+        window_class = server.run("xprop", "-id", str(server.find_window("Raridize")), "WM_CLASS")
+        if ('WM_CLASS(STRING) = "raridize"' not in names or window_class not in names or
+                '_NET_WM_NAME(UTF8_STRING) = "Raridizes - KVO"' not in names):
+            fail("the box names itself as %r, the viewer's window as %r" % (names, window_class))
         # Over the black full-screen window, and nothing else on the screen yet.
         geometry = server.run("xdotool", "getwindowgeometry", "--shell", str(box))
         place = dict(line.split("=", 1) for line in geometry.split())
