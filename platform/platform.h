@@ -9,7 +9,9 @@
 //   kernel          allocator, ticks, sleep, module path, time-stamp counter, files, the console's ends
 //                   (kernel_posix.cpp, kernel_virtual.cpp for tests, kernel_win32.cpp)
 //   window system   windows, messages, key state, drawing, display modes, message box, Save dialog
-//                   (window_headless.cpp for tests, window_sdl.cpp on Linux, window_win32.cpp)
+//                   (window_headless.cpp for tests, window_sdl.cpp on Linux, window_win32.cpp;
+//                   window_template.cpp to start a new one; all but Windows's own are built on
+//                   the shared rules of window_core.h)
 //
 // Everything lives in namespace platform, so that the Win32 backend can include the real
 // <windows.h> beside this header. That header defines the constants below as macros: a backend

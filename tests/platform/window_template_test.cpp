@@ -10,7 +10,10 @@ using namespace platform;
 namespace {
 
 int procedureCalls = 0;
-LRESULT Procedure(HWND, UINT, WPARAM, LPARAM) { return ++procedureCalls, 0; }
+LRESULT Procedure(HWND, UINT, WPARAM, LPARAM) {
+    ++procedureCalls;
+    return 0;
+}
 
 TEST(WindowTemplate, ClassesWorkAndEveryCallThatNeedsTheDeviceFails) {
     VirtualKernelReset();
