@@ -144,11 +144,21 @@ def test_session(server, program, folder):
 
 
 def start_viewer(server, program, folder, said):
+    """The viewer started in `folder`, its standard error into the file `said`, past its box."""
     viewer = subprocess.Popen([program], cwd=folder, env=server.env, stdout=subprocess.DEVNULL, stderr=said)
     server.find_window("Raridizes - KVO")
-    server.xdotool("key", "Return")
-    wait_for("a Julia set on the screen",
-             lambda: colours(server.screenshot()) >= 8 and not server.window_named("Raridizes - KVO"))
+    # On a loaded machine the box may take the keyboard after the first Return: Return again
+    # every 2 s while it stands (the viewer itself has no use for Return).
+    pressed = [0.0]
+
+    def julia():
+        if server.window_named("Raridizes - KVO"):
+            if time.monotonic() - pressed[0] > 2.0:
+                server.xdotool("key", "Return")
+                pressed[0] = time.monotonic()
+            return False
+        return colours(server.screenshot()) >= 8
+    wait_for("a Julia set on the screen", julia, timeout=EXPORT_WAIT)
     return viewer
 
 
