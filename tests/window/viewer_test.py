@@ -191,6 +191,7 @@ def test_session(server, program, folder):
 
 
 def started_past_the_box(server, program, folder, said):
+    """The viewer started in `folder`, its standard error into the file `said`, past its box."""
     viewer = subprocess.Popen([program], cwd=folder, env=server.env, stdout=subprocess.DEVNULL, stderr=said)
     past_the_box(server)
     return viewer
