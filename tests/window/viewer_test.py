@@ -81,16 +81,16 @@ def found_by_title(server, title):
     return [int(word) for word in done.stdout.split()]
 
 
-def past_the_box(server):
+def past_the_box(server, least=8):
     """Waits for the start-up box as desktop tools see it, closes it with Return, and waits for
-    a Julia set on the screen."""
+    a Julia set on the screen: `least` colours at least."""
     box = wait_for("the start-up box, by its title", lambda: found_by_title(server, "Raridizes - KVO"))[0]
     wait_for("the box to take the keyboard", lambda: server.has_keyboard(box))
     server.xdotool("key", "Return")
 
     def julia():
         shot = server.screenshot()
-        return shot if colours(shot) >= 8 and not found_by_title(server, "Raridizes - KVO") else None
+        return shot if colours(shot) >= least and not found_by_title(server, "Raridizes - KVO") else None
     return wait_for("a Julia set on the screen", julia, timeout=EXPORT_WAIT)  # a loaded machine is slow
 
 
@@ -434,9 +434,20 @@ def test_eight(server, program, folder, window_client):
     viewer = start_viewer(server, program, folder)
     try:
         # (GTK 3 draws nothing on such a screen: the box is there, and takes Return, unseen.)
-        past_the_box(server)
+        past_the_box(server, least=1)
         server.xdotool("mousemove", 300, 200)
         picture = settled(server)
+        # A pixel of one byte is the blue of its colour, and a quarter of the colour tables have
+        # one blue for all (amplitude 7): new colours until the set shows.
+        for _ in range(12):
+            if colours(picture) >= 8:
+                break
+            server.xdotool("key", "c")
+            try:
+                wait_for("new colours", lambda: colours(server.screenshot()) >= 8, timeout=2.0)
+            except AssertionError:
+                pass  # a blue as flat as the last: once more
+            picture = settled(server)
         greys = set(colour for _, colour in picture.getcolors(WIDTH * HEIGHT))
         if len(greys) < 8 or any(r != g or g != b for r, g, b in greys):
             fail("an 8-bit screen shows %d colours, not the set in greys: %r" % (len(greys), sorted(greys)[:8]))
