@@ -43,10 +43,10 @@ def wait_for(what, probe, timeout=DEADLINE):
 
 
 class Server:
-    def __init__(self, managed=False):
+    def __init__(self, managed=False, screen="%dx%dx24" % (WIDTH, HEIGHT)):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
@@ -406,6 +406,10 @@ def test_box(server, client, programs):
     box = server.find_window("Raridizes - KVO")
     expect_above(server, box, ours, "the box")
     wait_for("the box to take the keyboard", lambda: server.has_keyboard(box))
+    # A box with no owner leaves our window its messages, as Windows' own loop of the box does.
+    server.xdotool("mousemove", "--sync", 40, 30)
+    client.expect("mouse WM_MOUSEMOVE 0 40 30")
+    assert not [line for line in client.said if line.startswith("box")], client.said
     server.xdotool("key", "Return")
     assert client.expect("box") == "box 1", client.said[-1]
     server.xdotool("key", "a")
