@@ -92,7 +92,7 @@ bool Pressed(int virtualKey) { return GetAsyncKeyState(virtualKey) != 0; }
 
 // One line on standard error for each export: both files with their folder, the seconds it
 // took and c, exactly (the shortest decimals that read back as c); or what it could not write.
-void ReportExport(int32_t written, DWORD milliseconds, float cRe, float cIm) {
+void ReportExport(int32_t written, DWORD milliseconds, double cRe, double cIm) {
     char bitmapPath[2 * DISPLAY_PATH_BYTES], logPath[2 * DISPLAY_PATH_BYTES];
     if (GetFullPathNameA(bitmapName, sizeof bitmapPath, bitmapPath, nullptr) >= sizeof bitmapPath)
         std::snprintf(bitmapPath, sizeof bitmapPath, "%s", bitmapName);
@@ -104,8 +104,8 @@ void ReportExport(int32_t written, DWORD milliseconds, float cRe, float cIm) {
         return;
     }
     char re[32] = {}, im[32] = {};
-    std::to_chars(re, re + sizeof re - 1, static_cast<double>(cRe));
-    std::to_chars(im, im + sizeof im - 1, static_cast<double>(cIm));
+    std::to_chars(re, re + sizeof re - 1, cRe);
+    std::to_chars(im, im + sizeof im - 1, cIm);
     std::fprintf(stderr, "raridize: wrote %s and %s in %.2f s, c = %s,%s\n", bitmapPath, logPath,
                  static_cast<double>(milliseconds) / 1000.0, re, im);
 }

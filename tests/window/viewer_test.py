@@ -3,15 +3,17 @@
 
 Usage: viewer_test.py GROUP RARIDIZE WINDOW_CLIENT, GROUP one of:
   session  the start-up box, Return, a Julia set on the screen that follows the pointer, S, C,
-           Ctrl+S with a name typed into the Save dialog, Escape, and the lines it said of what
-           it wrote; then its files on a full file system (a 2 MB tmpfs, as root), a signal in
-           the middle of an export, and no display, or a driver without a screen;
+           Ctrl+S with a name typed into the Save dialog, Escape, and the lines it said of the
+           files it wrote; then no display, or a driver without a screen;
   idle     a settled viewer costs almost nothing, and shows the same picture after another
            window covered it;
   moving   at 1920x1080, while the pointer moves, the loop's own pause sets the pace;
   signals  a signal while the start-up box is up ends everything of the viewer;
   eight    on an 8-bit screen with a colour map, the set in greys, and a capture of 8-bit greys
-           that is the screen.
+           that is the screen;
+  files    S and Ctrl+S on a full file system (a 2 MB tmpfs, as root) say what they could not
+           write and leave the old files; SIGINT, SIGTERM, SIGHUP in the middle of an export end
+           the viewer with no part of a file left.
 Each starts its own Xvfb (1024x768x24 unless told) and the viewer in a scratch folder. Every wait
 has a deadline; no step relies on a sleep alone.
 """
@@ -64,16 +66,6 @@ def lines_of(path):
         return f.read().count(b"\n")
 
 
-def capture_as(server, name):
-    """Ctrl+S, and `name` typed into the Save dialog over the name it shows."""
-    server.xdotool("key", "ctrl+s")
-    server.find_window("Enregistrer")
-    server.xdotool("key", "ctrl+a")
-    server.xdotool("type", "--delay", 10, name)
-    server.xdotool("key", "Return")
-    return name
-
-
 def found_by_title(server, title):
     """The windows that desktop tools find by that title (xdotool reads _NET_WM_NAME and WM_NAME)."""
     done = subprocess.run(["xdotool", "search", "--name", "^%s$" % title], env=server.env, capture_output=True,
@@ -97,6 +89,16 @@ def past_the_box(server, least=8):
 def start_viewer(server, program, folder, **env):
     return subprocess.Popen([program], cwd=folder, env=dict(server.env, **env), stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE)
+
+
+def capture_as(server, name):
+    """Ctrl+S, and `name` typed into the Save dialog over the name it shows."""
+    server.xdotool("key", "ctrl+s")
+    server.find_window("Enregistrer")
+    server.xdotool("key", "ctrl+a")
+    server.xdotool("type", "--delay", 10, name)
+    server.xdotool("key", "Return")
+    return name
 
 
 def stop_viewer(viewer):
@@ -147,8 +149,7 @@ def test_session(server, program, folder):
         on_screen = settled(server)
 
         # Ctrl+S: the Save dialog, a typed name, the ".bmp" added; the S of it exports as well.
-        name = capture_as(server, os.path.join(folder, "screen"))
-        capture = name + ".bmp"
+        capture = capture_as(server, os.path.join(folder, "screen")) + ".bmp"
         wait_for(capture, file_of_size(capture, CAPTURE_BYTES))
         with Image.open(capture) as image:
             if image.size != (WIDTH, HEIGHT) or image.mode != "RGB":
@@ -185,110 +186,7 @@ def test_session(server, program, folder):
             fail("what the viewer said of its files: %r" % said)
     finally:
         stop_viewer(viewer)
-    test_full_folder(server, program, folder)
-    test_signal_during_export(server, program, folder)
     test_no_display(server, program, folder)
-
-
-def started_past_the_box(server, program, folder, said):
-    """The viewer started in `folder`, its standard error into the file `said`, past its box."""
-    viewer = subprocess.Popen([program], cwd=folder, env=server.env, stdout=subprocess.DEVNULL, stderr=said)
-    past_the_box(server)
-    return viewer
-
-
-def wait_said(what, path, pattern, timeout=DEADLINE):
-    """Waits for a line of standard error (kept in `path`) that matches `pattern`."""
-    def probe():
-        with open(path) as f:
-            return any(re.fullmatch(pattern, line) for line in f.read().splitlines())
-    try:
-        wait_for(what, probe, timeout=timeout)
-    except AssertionError:
-        with open(path) as f:
-            fail("%s: the viewer said %r" % (what, f.read()))
-
-
-def strays(folder, expected):
-    return sorted(set(os.listdir(folder)) - set(expected))
-
-
-def test_full_folder(server, program, folder):
-    """S, and Ctrl+S with its S, in a folder on a full 2 MB tmpfs: nothing is written but lines that
-    say so, and the old Frac0.bmp stands."""
-    if os.geteuid() != 0:
-        print("window.viewer: the full file system takes root to mount: skipped")
-        return
-    full = os.path.join(folder, "full")
-    os.mkdir(full)
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", full], check=True)
-    said = os.path.join(folder, "said-full.txt")
-    viewer = None
-    try:
-        with open(os.path.join(full, "Frac0.bmp"), "wb") as f:
-            f.write(b"precious")
-        with open(said, "w") as said_file:
-            viewer = started_past_the_box(server, program, full, said_file)
-        server.xdotool("key", "s")
-        no_space = r"raridize: could not write %s/Frac%d\.bmp and %s/Frac%d\.txt: Frac%d\.(bmp|txt): No space left on device"
-        wait_said("the export's failure said", said, no_space % (re.escape(full), 0, re.escape(full), 0, 0),
-                  timeout=EXPORT_WAIT)
-        name = capture_as(server, os.path.join(full, "screen"))
-        wait_said("the capture's failure said", said,
-                  re.escape("raridize: could not write %s.bmp: No space left on device" % name))
-        wait_for("the dialog to go", lambda: not server.window_named("Enregistrer"))
-        server.xdotool("key", "Escape")
-        if viewer.wait(timeout=EXPORT_WAIT) != 0:
-            fail("the viewer ended with status %d" % viewer.returncode)
-        with open(said) as f:
-            wrote = [line for line in f.read().splitlines() if not re.fullmatch(r"raridize: could not write .*", line)]
-        if wrote:
-            fail("on a full file system the viewer said %r" % wrote)
-        with open(os.path.join(full, "Frac0.bmp"), "rb") as f:
-            if f.read() != b"precious":
-                fail("a failed export changed the Frac0.bmp that stood")
-        if strays(full, ["Frac0.bmp"]):
-            fail("left on the full file system: %s" % strays(full, ["Frac0.bmp"]))
-    finally:
-        if viewer is not None and viewer.poll() is None:
-            viewer.kill()
-            viewer.wait()
-        subprocess.run(["umount", "-l", full])
-
-
-def test_signal_during_export(server, program, folder):
-    """SIGINT, SIGTERM or SIGHUP while an export is written: the viewer ends by that signal, its
-    temporary files are gone, and the Frac0.bmp that stood before stands."""
-    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        here = os.path.join(folder, "signal-%d" % number)
-        os.mkdir(here)
-        with open(os.path.join(here, "Frac0.bmp"), "wb") as f:
-            f.write(b"precious")
-        with open(os.path.join(folder, "said-%d.txt" % number), "w") as said:
-            viewer = started_past_the_box(server, program, here, said)
-        try:
-            server.xdotool("key", "s")
-
-            def writing():
-                temporary = [n for n in os.listdir(here) if "~" in n]
-                return len(temporary) == 2 and any(os.path.getsize(os.path.join(here, n)) > 100000
-                                                   for n in temporary if n.startswith("Frac0.bmp~"))
-            wait_for("the export under way", writing, timeout=EXPORT_WAIT)
-            viewer.send_signal(number)
-            status = viewer.wait(timeout=DEADLINE)
-        finally:
-            if viewer.poll() is None:
-                viewer.kill()
-                viewer.wait()
-        if status != -number:
-            fail("after signal %d the viewer ended with status %d" % (number, status))
-        with open(os.path.join(here, "Frac0.bmp"), "rb") as f:
-            if f.read() != b"precious":
-                fail("signal %d: the Frac0.bmp that stood was changed" % number)
-        if strays(here, ["Frac0.bmp"]):
-            fail("signal %d left %s" % (number, strays(here, ["Frac0.bmp"])))
-        # The window is gone with the process, and the next viewer finds its box anew.
-        wait_for("the viewer's windows to go", lambda: not server.window_named("Raridize"))
 
 
 def test_no_display(server, program, folder):
@@ -428,6 +326,115 @@ def test_signals(server, program, folder, window_client):
                 fail("after %s these remain: %r" % (signal.Signals(number).name, left))
         finally:
             stop_viewer(viewer)
+
+
+def said_lines(viewer):
+    """What the viewer has said on standard error so far, read as it comes."""
+    lines = []
+
+    def read():
+        for line in viewer.stderr:
+            lines.append(line.decode().rstrip("\n"))
+    threading.Thread(target=read, daemon=True).start()
+    return lines
+
+
+def wait_said(what, lines, pattern, timeout=DEADLINE):
+    """Waits for a line the viewer said that matches `pattern`."""
+    try:
+        wait_for(what, lambda: any(re.fullmatch(pattern, line) for line in lines), timeout=timeout)
+    except AssertionError:
+        fail("%s: the viewer said %r" % (what, lines))
+
+
+def strays(folder, expected):
+    return sorted(set(os.listdir(folder)) - set(expected))
+
+
+def ready_for_keys(server):
+    """Past the start-up box, the pointer on the viewer, the picture settled: as the session
+    starts its keys."""
+    past_the_box(server)
+    server.xdotool("mousemove", 300, 200)
+    settled(server)
+
+
+def test_files(server, program, folder, window_client):
+    test_full_folder(server, program, folder)
+    test_signal_during_export(server, program, folder)
+
+
+def test_full_folder(server, program, folder):
+    """S, and Ctrl+S with its S, in a folder on a full 2 MB tmpfs: nothing is written but lines that
+    say so, and the old Frac0.bmp stands."""
+    if os.geteuid() != 0:
+        print("window.viewer.files: the full file system takes root to mount: skipped")
+        return
+    full = os.path.join(folder, "full")
+    os.mkdir(full)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", full], check=True)
+    viewer = None
+    try:
+        with open(os.path.join(full, "Frac0.bmp"), "wb") as f:
+            f.write(b"precious")
+        viewer = start_viewer(server, program, full)
+        said = said_lines(viewer)
+        ready_for_keys(server)
+        server.xdotool("key", "s")
+        no_space = r"raridize: could not write %s/Frac%d\.bmp and %s/Frac%d\.txt: Frac%d\.(bmp|txt): No space left on device"
+        wait_said("the export's failure said", said, no_space % (re.escape(full), 0, re.escape(full), 0, 0),
+                  timeout=EXPORT_WAIT)
+        name = capture_as(server, os.path.join(full, "screen"))
+        wait_said("the capture's failure said", said,
+                  re.escape("raridize: could not write %s.bmp: No space left on device" % name))
+        wait_for("the dialog to go", lambda: not server.window_named("Enregistrer"))
+        server.xdotool("key", "Escape")
+        if viewer.wait(timeout=EXPORT_WAIT) != 0:
+            fail("the viewer ended with status %d" % viewer.returncode)
+        wrote = [line for line in said if not re.fullmatch(r"raridize: could not write .*", line)]
+        if wrote:
+            fail("on a full file system the viewer said %r" % wrote)
+        with open(os.path.join(full, "Frac0.bmp"), "rb") as f:
+            if f.read() != b"precious":
+                fail("a failed export changed the Frac0.bmp that stood")
+        if strays(full, ["Frac0.bmp"]):
+            fail("left on the full file system: %s" % strays(full, ["Frac0.bmp"]))
+    finally:
+        if viewer is not None:
+            stop_viewer(viewer)
+        subprocess.run(["umount", "-l", full])
+
+
+def test_signal_during_export(server, program, folder):
+    """SIGINT, SIGTERM or SIGHUP while an export is written: the viewer ends by that signal, its
+    temporary files are gone, and the Frac0.bmp that stood before stands."""
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        here = os.path.join(folder, "signal-%d" % number)
+        os.mkdir(here)
+        with open(os.path.join(here, "Frac0.bmp"), "wb") as f:
+            f.write(b"precious")
+        viewer = start_viewer(server, program, here)
+        try:
+            ready_for_keys(server)
+            server.xdotool("key", "s")
+
+            def writing():
+                temporary = [n for n in os.listdir(here) if "~" in n]
+                return len(temporary) == 2 and any(os.path.getsize(os.path.join(here, n)) > 100000
+                                                   for n in temporary if n.startswith("Frac0.bmp~"))
+            wait_for("the export under way", writing, timeout=EXPORT_WAIT)
+            viewer.send_signal(number)
+            status = viewer.wait(timeout=DEADLINE)
+        finally:
+            stop_viewer(viewer)
+        if status != -number:
+            fail("after %s the viewer ended with status %d" % (signal.Signals(number).name, status))
+        with open(os.path.join(here, "Frac0.bmp"), "rb") as f:
+            if f.read() != b"precious":
+                fail("%s: the Frac0.bmp that stood was changed" % signal.Signals(number).name)
+        if strays(here, ["Frac0.bmp"]):
+            fail("%s left %s" % (signal.Signals(number).name, strays(here, ["Frac0.bmp"])))
+        wait_for("every window of the viewer to go", lambda: not found_by_title(server, "Raridize"))
 
 
 def test_eight(server, program, folder, window_client):
