@@ -1,19 +1,42 @@
-// exact.h — single-precision arithmetic on operands that are not both floats.
+// exact.h — the system's arithmetic: every result rounded once to a 24-bit significand.
 //
-// Every operation of the renderers is rounded once, to nearest with ties to even, to a 24-bit
-// significand, from the exact result of its operands; integers and doubles enter with their full
-// value. Where both operands are floats the plain float operation is exactly that. Where one is a
-// double that is not a float (or an integer beyond 2^24), the helpers below compute in double,
-// recover the exact error of the double result (TwoSum, Dekker's split product, the exact
-// remainder of a quotient), round to odd at 53 bits and only then round to float: rounding to
-// odd first keeps the second rounding from ever meeting a false tie.
+// The rule. Every addition, subtraction, multiplication and division of the grid, the iteration
+// and the Explorer takes the exact value of its operands (integers and doubles enter with their
+// full value) and rounds it once, to nearest with ties to even, to a 24-bit significand, with the
+// exponent range of a double: values are held as doubles, and below 2^-1022 a result keeps what
+// the double's subnormals can hold of those 24 bits (nothing finer than 2^-1074). Where operands
+// and result are floats in float's normal range this is IEEE single arithmetic; below 2^-126 it
+// is not, since a float subnormal keeps fewer than 24 bits.
 //
-// Range: the result is exact whenever the operands and the exact result are zero or have
-// magnitudes between 2^-900 and 2^900 (so everything within 1e-30 to 1e30). Outside it the error
-// term may overflow or underflow in double; the result is then the double result rounded to
-// float, which can be one float step off. An infinite or NaN double result is rounded as it is.
-// No floating-point mode is touched: this assumes the default rounding to nearest and IEEE
-// doubles and floats with no excess precision (SSE2 on x86).
+// The x87 unit with its precision control at 24 bits rounds the same way with a wider exponent
+// range, so the two differ only in results below 2^-1022. Why no count of the renderers can
+// tell, where the parts of c and the starting points are 24-bit values that are 0 or at least
+// 2^-998 in magnitude (every c of the Explorer until it has glided within 2^-998 of an axis,
+// every c of the exports and every float c; the starts of every view not centred within 2^-998
+// of an axis):
+// - A sum of two such values is a multiple of the finer quantum, 2^-1021 or coarser, so it is 0
+//   or at least 2^-1021: sums make nothing tiny. Only products do, of a part that has shrunk:
+//   p = x(y + y) while |2x| < 1 near the real axis (cIm = 0), or x and y both near 0 (c near 0).
+// - Take y (x is alike). While |y| < 2^-100 and x is 0 or at least 2^-75 (x = (xx - yy) + cRe is
+//   0 or at least 2^-25 |cRe| by the same quantum argument, for |cRe| >= 2^-50), yy is below a
+//   quarter of xx's last place: xx - yy and xx + yy round to xx, the test and x follow the real
+//   orbit, and both machines agree on every count whatever y's low bits are.
+// - Each iteration multiplies y by at most |2x| < 4 (|x| < 2 before the escape) and adds cIm.
+//   From below 2^-1022 back up to 2^-100 therefore takes more than 460 iterations. Every count
+//   up to a limit of 460 — the Explorer's 256 — is the same on both machines; beyond, a point
+//   whose imaginary part shrank below 2^-1022 and then grew back 2^922-fold may differ. The x87
+//   comparison test runs such orbits up to limit 5000 and finds none.
+// Outside those inputs (a double c with more than 24 bits that lies on a tie of the 24-bit grid,
+// next to a tiny addend; a part of c below 2^-998) one rounding can differ within few iterations.
+//
+// Sums recover the exact error of the double sum (TwoSum), products that of the double product
+// (Dekker's split product), quotients the exact remainder; the double result is then rounded to
+// odd at 53 bits and only then to 24 bits: rounding to odd first keeps the second rounding from
+// ever meeting a false tie. Where the error would underflow, the factors are first scaled into
+// [0.5, 1) exactly and the exponent is put back after rounding.
+//
+// No floating-point mode is touched and no fused multiply-add is used: this assumes the default
+// rounding to nearest, IEEE doubles and no excess precision (SSE2 on x86, -ffp-contract=off).
 #pragma once
 
 #include <bit>
@@ -24,11 +47,10 @@ namespace exact_detail {
 
 // The value head + tail, where head is that value rounded to nearest double and tail the exact
 // rest, rounded to odd at 53 bits: head itself when exact or already odd, otherwise its odd
-// neighbour on the side of tail. (A head of 0 with a tail is an underflow, which float rounds to
-// 0 anyway.)
+// neighbour on the side of tail. head is normal or tail is 0.
 inline double RoundToOdd(double head, double tail) {
     std::uint64_t bits = std::bit_cast<std::uint64_t>(head);
-    if (tail == 0.0 || head == 0.0 || (bits & 1u) != 0) return head;
+    if (tail == 0.0 || (bits & 1u) != 0) return head;
     if (std::signbit(head) == std::signbit(tail))
         ++bits;  // one step up in magnitude
     else
@@ -36,12 +58,33 @@ inline double RoundToOdd(double head, double tail) {
     return std::bit_cast<double>(bits);
 }
 
-// Dekker's product: a * b == product + error exactly (no fused multiply-add needed).
+// A normal double (or an infinity) rounded to 24 significant bits, to nearest with ties to even,
+// on its bit pattern: the low 29 of its 52 stored bits go, a carry moving into the exponent (up
+// to infinity past the largest 24-bit value).
+inline double RoundNormal24(double value) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    const std::uint64_t half = (std::uint64_t{1} << 28) - 1 + ((bits >> 29) & 1);
+    return std::bit_cast<double>((bits + half) & ~((std::uint64_t{1} << 29) - 1));
+}
+
+// odd * 2^scale by the rule, where odd is normal and rounded to odd at 53 bits.
+inline double ScaleRounded(double odd, int scale) {
+    // Down to 2^-1051 a 24-bit value's last place is 2^-1074 or coarser: the double holds it.
+    if (std::ilogb(odd) + scale >= -1051) return std::ldexp(RoundNormal24(odd), scale);
+    // Below, the double's own subnormal grid is the coarser one: the scaling rounds to it, once.
+    return std::ldexp(odd, scale);
+}
+
+// Dekker's product: a * b == product + error exactly (no fused multiply-add needed), when
+// neither the split overflows nor the error underflows.
 inline void SplitDouble(double value, double* high, double* low) {
     const double scaled = 134217729.0 * value;  // 2^27 + 1
     *high = scaled - (scaled - value);
     *low = value - *high;
 }
+
+// Where Dekker's split of a normal double cannot overflow.
+inline bool InSplitRange(double value) { return std::fabs(value) >= 0x1p-1022 && std::fabs(value) < 0x1p995; }
 
 inline double ProductError(double a, double b, double product) {
     double aHigh, aLow, bHigh, bLow;
@@ -50,39 +93,68 @@ inline double ProductError(double a, double b, double product) {
     return ((aHigh * bHigh - product) + aHigh * bLow + aLow * bHigh) + aLow * bLow;
 }
 
-inline bool IsFloat(double value) { return static_cast<double>(static_cast<float>(value)) == value; }
+// a / b rounded to odd at 53 bits. The remainder a - quotient * b is a double, and exactly this:
+// the product is recovered exactly and a - product cancels exactly (they lie within a factor 2
+// of each other).
+inline double OddQuotient(double a, double divisor) {
+    const double quotient = a / divisor;
+    const double product = quotient * divisor;
+    const double remainder = (a - product) - ProductError(quotient, divisor, product);
+    // a / b - quotient has the sign of remainder / b.
+    return RoundToOdd(quotient, divisor < 0 ? -remainder : remainder);
+}
 
 }  // namespace exact_detail
 
-// a + b rounded once to float.
-inline float AddExact(float a, double b) {
-    if (exact_detail::IsFloat(b)) return a + static_cast<float>(b);
+// A double rounded by the rule.
+inline double Round24(double value) {
+    if (!(std::fabs(value) < 0x1p-1022)) return exact_detail::RoundNormal24(value);
+    // A subnormal scaled up is normal; the 24 bits kept lie on the double's grid once scaled back.
+    return exact_detail::RoundNormal24(value * 0x1p64) * 0x1p-64;
+}
+
+// a + b by the rule, for any doubles.
+inline double AddExact(double a, double b) {
     const double sum = a + b;
-    if (!std::isfinite(sum)) return static_cast<float>(sum);
-    const double bPart = sum - a;  // TwoSum: the exact error of the double sum
+    if (!std::isfinite(sum)) return sum;
+    const double bPart = sum - a;  // TwoSum: the exact error of the double sum, underflow or not
     const double error = (a - (sum - bPart)) + (b - bPart);
-    return static_cast<float>(exact_detail::RoundToOdd(sum, error));
+    // A sum below 2^-1021 is exact (its operands cancel or are both that small), so the round to
+    // odd of an inexact sum stays normal.
+    return Round24(exact_detail::RoundToOdd(sum, error));
 }
 
-// a * b rounded once to float; an integer factor enters as its (exact) double.
-inline float MultiplyExact(float a, double b) {
-    if (exact_detail::IsFloat(b)) return a * static_cast<float>(b);
+// a * b by the rule, for any doubles (an integer factor enters as its exact double).
+inline double MultiplyExact(double a, double b) {
     const double product = a * b;
-    if (!std::isfinite(product)) return static_cast<float>(product);
-    return static_cast<float>(exact_detail::RoundToOdd(product, exact_detail::ProductError(a, b, product)));
+    // 0 here is an exact zero or a product of at most 2^-1075, which rounds to 0 either way.
+    if (!std::isfinite(product) || product == 0.0) return product;
+    if (std::fabs(product) >= 0x1p-968 && exact_detail::InSplitRange(a) && exact_detail::InSplitRange(b))
+        return exact_detail::RoundNormal24(
+            exact_detail::RoundToOdd(product, exact_detail::ProductError(a, b, product)));
+    int aExponent, bExponent;
+    const double aScaled = std::frexp(a, &aExponent), bScaled = std::frexp(b, &bExponent);
+    const double scaled = aScaled * bScaled;
+    return exact_detail::ScaleRounded(
+        exact_detail::RoundToOdd(scaled, exact_detail::ProductError(aScaled, bScaled, scaled)), aExponent + bExponent);
 }
 
-// a / b rounded once to float, for an integer (or double) numerator and an integer divisor.
-inline float DivideExact(double a, std::int32_t b) {
+// a * b by the rule, for a and b with 24-bit significands (the iteration's products): their
+// exact product has at most 48 bits, so the double product is exact wherever it is normal.
+inline double Multiply24(double a, double b) {
+    const double product = a * b;
+    if (std::fabs(product) >= 0x1p-1022) return exact_detail::RoundNormal24(product);
+    return MultiplyExact(a, b);
+}
+
+// a / b by the rule, for a double (or integer) numerator and an integer divisor.
+inline double DivideExact(double a, std::int32_t b) {
     const double divisor = b;
-    if (exact_detail::IsFloat(a) && exact_detail::IsFloat(divisor))
-        return static_cast<float>(a) / static_cast<float>(divisor);
     const double quotient = a / divisor;
-    if (!std::isfinite(quotient)) return static_cast<float>(quotient);
-    // The remainder a - quotient * b is a double, and exactly this: the product is recovered
-    // exactly and a - product cancels exactly (they lie within a factor 2 of each other).
-    const double product = quotient * divisor;
-    const double remainder = (a - product) - exact_detail::ProductError(quotient, divisor, product);
-    // a / b - quotient has the sign of remainder / b.
-    return static_cast<float>(exact_detail::RoundToOdd(quotient, b < 0 ? -remainder : remainder));
+    if (!std::isfinite(quotient) || quotient == 0.0) return quotient;
+    if (std::fabs(quotient) >= 0x1p-968 && exact_detail::InSplitRange(a))
+        return exact_detail::RoundNormal24(exact_detail::OddQuotient(a, divisor));
+    int exponent;
+    const double scaled = std::frexp(a, &exponent);  // quotient at least 2^-32: nothing underflows
+    return exact_detail::ScaleRounded(exact_detail::OddQuotient(scaled, divisor), exponent);
 }

@@ -8,30 +8,28 @@
 
 #include "engine/exact.h"
 
-float JuliaColumnStep(double halfWidth, std::int32_t width) { return DivideExact(halfWidth, width); }
+double JuliaColumnStep(double halfWidth, std::int32_t width) { return DivideExact(halfWidth, width); }
 
-float JuliaColumnRe(std::int32_t j, std::int32_t width, float step, double centreRe) {
+double JuliaColumnRe(std::int32_t j, std::int32_t width, double step, double centreRe) {
     // 2j - width in 64 bits, so that no width overflows it; it enters the product exactly.
     const double offset = static_cast<double>(2 * static_cast<std::int64_t>(j) - width);
     return AddExact(MultiplyExact(step, offset), centreRe);
 }
 
-float JuliaRowIm(std::int32_t i, std::int32_t height, double halfHeight, double centreIm) {
+double JuliaRowIm(std::int32_t i, std::int32_t height, double halfHeight, double centreIm) {
     const double offset = static_cast<double>(2 * static_cast<std::int64_t>(i) - height);
     return AddExact(MultiplyExact(DivideExact(offset, height), halfHeight), centreIm);
 }
 
-std::int32_t JuliaEscapeCount(float x0, float y0, double cRe, double cIm, std::int32_t limit) {
-    float x = x0;
-    float y = y0;
-    std::int32_t n = 0;
+std::int32_t JuliaEscapeFrom(double x, double y, std::int32_t done, std::int32_t limit, double cRe, double cIm) {
+    std::int32_t n = done;
     for (; n < limit; ++n) {
-        const float xx = x * x;
-        const float yy = y * y;
-        const float s = (xx + yy) + -4.0f;
-        const float p = x * (y + y);
-        const float nextX = AddExact(xx - yy, cRe);
-        const float nextY = AddExact(p, cIm);
+        const double xx = Multiply24(x, x);
+        const double yy = Multiply24(y, y);
+        const double s = AddExact(AddExact(xx, yy), -4.0);
+        const double p = Multiply24(x, AddExact(y, y));
+        const double nextX = AddExact(AddExact(xx, -yy), cRe);
+        const double nextY = AddExact(p, cIm);
         if (!std::signbit(s)) break;  // escaped: the update of this iteration is dropped
         x = nextX;
         y = nextY;
@@ -39,18 +37,22 @@ std::int32_t JuliaEscapeCount(float x0, float y0, double cRe, double cIm, std::i
     return n;
 }
 
+std::int32_t JuliaEscapeCount(double x0, double y0, double cRe, double cIm, std::int32_t limit) {
+    return JuliaEscapeFrom(x0, y0, 0, limit, cRe, cIm);
+}
+
 std::int32_t ReferenceJuliaFrame(std::uint8_t* bits, std::int32_t stride, std::int32_t width, std::int32_t height,
                                  std::int32_t bytesPerPixel, std::int32_t limit, double centreRe, double centreIm,
                                  double halfWidth, double halfHeight, double cRe, double cIm,
                                  const ColourTable* table) {
-    const float step = JuliaColumnStep(halfWidth, width);
+    const double step = JuliaColumnStep(halfWidth, width);
     if (height < 1) return 0;
     std::uint32_t neverEscaped = 0;
     for (std::int32_t i = 0; i < height; ++i) {
-        const float y0 = JuliaRowIm(i, height, halfHeight, centreIm);
+        const double y0 = JuliaRowIm(i, height, halfHeight, centreIm);
         std::uint8_t* pixel = bits + static_cast<std::ptrdiff_t>(i) * stride;
         for (std::int32_t j = 0; j < width; ++j) {
-            const float x0 = JuliaColumnRe(j, width, step, centreRe);
+            const double x0 = JuliaColumnRe(j, width, step, centreRe);
             const std::int32_t n = JuliaEscapeCount(x0, y0, cRe, cIm, limit);
             if (n == limit) ++neverEscaped;
             std::memcpy(pixel, table->entry[JuliaColourIndex(n, limit)], static_cast<std::size_t>(bytesPerPixel));
@@ -63,10 +65,10 @@ std::int32_t ReferenceJuliaFrame(std::uint8_t* bits, std::int32_t stride, std::i
 std::int32_t ReferenceJuliaRows(std::uint8_t* pixels, std::int32_t width, std::int32_t rows, std::int32_t limit,
                                 double centreRe, double centreIm, double halfWidth, double halfHeight, double cRe,
                                 double cIm) {
-    const float step = JuliaColumnStep(halfWidth, width);
+    const double step = JuliaColumnStep(halfWidth, width);
     std::uint32_t sum = static_cast<std::uint32_t>(width);
     for (std::int32_t i = 0; i < rows; ++i) {
-        const float y0 = JuliaRowIm(i, rows, halfHeight, centreIm);
+        const double y0 = JuliaRowIm(i, rows, halfHeight, centreIm);
         for (std::int32_t j = 0; j < width; ++j) {
             const std::int32_t n = JuliaEscapeCount(JuliaColumnRe(j, width, step, centreRe), y0, cRe, cIm, limit);
             *pixels++ = static_cast<std::uint8_t>(JuliaColourIndex(n, limit));

@@ -283,7 +283,7 @@ void CheckView(const View& v, Random* random, const ColourTable& table) {
     X87Render(v, &expected);
 
     // The grid and every escape count, one by one.
-    const float step = JuliaColumnStep(v.halfWidth, v.width);
+    const double step = JuliaColumnStep(v.halfWidth, v.width);
     for (std::int32_t j = 0; j < v.width; ++j)
         ASSERT_EQ(JuliaColumnRe(j, v.width, step, v.centreRe), expected.columnRe[j]) << "column " << j;
     for (std::int32_t i = 0; i < v.height; ++i)
