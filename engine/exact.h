@@ -104,7 +104,19 @@ inline double OddQuotient(double a, double divisor) {
     return RoundToOdd(quotient, divisor < 0 ? -remainder : remainder);
 }
 
+// a + b rounded to odd at 53 bits (an infinity as it is). A sum below 2^-1021 is exact (its
+// operands cancel or are both that small), so the round to odd of an inexact sum stays normal.
+inline double OddSum(double a, double b) {
+    const double sum = a + b;
+    if (!std::isfinite(sum)) return sum;
+    const double bPart = sum - a;  // TwoSum: the exact error of the double sum, underflow or not
+    return RoundToOdd(sum, (a - (sum - bPart)) + (b - bPart));
+}
+
 }  // namespace exact_detail
+
+// Whether a float holds this double exactly.
+inline bool IsFloat(double value) { return static_cast<double>(static_cast<float>(value)) == value; }
 
 // A double rounded by the rule.
 inline double Round24(double value) {
@@ -114,15 +126,7 @@ inline double Round24(double value) {
 }
 
 // a + b by the rule, for any doubles.
-inline double AddExact(double a, double b) {
-    const double sum = a + b;
-    if (!std::isfinite(sum)) return sum;
-    const double bPart = sum - a;  // TwoSum: the exact error of the double sum, underflow or not
-    const double error = (a - (sum - bPart)) + (b - bPart);
-    // A sum below 2^-1021 is exact (its operands cancel or are both that small), so the round to
-    // odd of an inexact sum stays normal.
-    return Round24(exact_detail::RoundToOdd(sum, error));
-}
+inline double AddExact(double a, double b) { return Round24(exact_detail::OddSum(a, b)); }
 
 // a * b by the rule, for any doubles (an integer factor enters as its exact double).
 inline double MultiplyExact(double a, double b) {

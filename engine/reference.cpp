@@ -2,6 +2,7 @@
 // rather than speed.
 #include "engine/reference.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -21,8 +22,11 @@ double JuliaRowIm(std::int32_t i, std::int32_t height, double halfHeight, double
     return AddExact(MultiplyExact(DivideExact(offset, height), halfHeight), centreIm);
 }
 
-std::int32_t JuliaEscapeFrom(double x, double y, std::int32_t done, std::int32_t limit, double cRe, double cIm) {
-    std::int32_t n = done;
+namespace {
+
+// The iteration from z = (x, y) after n iterations, every result by the rule: the definition of
+// the escape count.
+std::int32_t EscapeByRule(double x, double y, std::int32_t n, std::int32_t limit, double cRe, double cIm) {
     for (; n < limit; ++n) {
         const double xx = Multiply24(x, x);
         const double yy = Multiply24(y, y);
@@ -35,6 +39,55 @@ std::int32_t JuliaEscapeFrom(double x, double y, std::int32_t done, std::int32_t
         y = nextY;
     }
     return n;
+}
+
+// Above 2^-126 (rounding up to 2^-126 itself may come from below) and finite.
+bool NormalFloat(float value) { return std::fabs(value) > 0x1p-126f && std::fabs(value) <= FLT_MAX; }
+
+// The same iteration in float arithmetic for as long as that gives the rule's results: floats
+// in, products above 2^-126 (a 0 counts as below, which costs little), and a sum of floats below
+// 2^-126 is exact. With a part of c that is no float the sums
+// with c go through AddExact and must come out floats. Returns the count, or -1 - n where the
+// rule takes over after n iterations from z = (*x, *y).
+template <bool FLOAT_C>
+std::int32_t EscapeInFloats(float* x, float* y, std::int32_t n, std::int32_t limit, double cRe, double cIm) {
+    const float cr = FLOAT_C ? static_cast<float>(cRe) : 0.0f, ci = FLOAT_C ? static_cast<float>(cIm) : 0.0f;
+    float zx = *x, zy = *y;
+    for (; n < limit; ++n) {
+        const float xx = zx * zx;
+        const float yy = zy * zy;
+        // Squares above 2^-126 are exact roundings, and then |2xy| > 2^-125 too.
+        if ((xx <= 0x1p-126f) | (yy <= 0x1p-126f)) break;
+        const float s = (xx + yy) + -4.0f;
+        const float p = zx * (zy + zy);
+        float nextX, nextY;
+        if (FLOAT_C) {
+            nextX = (xx - yy) + cr;
+            nextY = p + ci;
+        } else {
+            // Rounded to odd, then to float: the rule's result wherever that is a normal float.
+            nextX = static_cast<float>(exact_detail::OddSum(xx - yy, cRe));
+            nextY = static_cast<float>(exact_detail::OddSum(p, cIm));
+            if (!NormalFloat(nextX) || !NormalFloat(nextY)) break;
+        }
+        if (!std::signbit(s)) return n;
+        zx = nextX;
+        zy = nextY;
+    }
+    if (n == limit) return n;
+    *x = zx;
+    *y = zy;
+    return -1 - n;
+}
+
+}  // namespace
+
+std::int32_t JuliaEscapeFrom(double x0, double y0, std::int32_t done, std::int32_t limit, double cRe, double cIm) {
+    if (!IsFloat(x0) || !IsFloat(y0)) return EscapeByRule(x0, y0, done, limit, cRe, cIm);
+    float x = static_cast<float>(x0), y = static_cast<float>(y0);
+    const std::int32_t n = IsFloat(cRe) && IsFloat(cIm) ? EscapeInFloats<true>(&x, &y, done, limit, cRe, cIm)
+                                                        : EscapeInFloats<false>(&x, &y, done, limit, cRe, cIm);
+    return n >= 0 ? n : EscapeByRule(x, y, -1 - n, limit, cRe, cIm);
 }
 
 std::int32_t JuliaEscapeCount(double x0, double y0, double cRe, double cIm, std::int32_t limit) {
