@@ -70,7 +70,8 @@ inline double RoundNormal24(double value) {
 // odd * 2^scale by the rule, where odd is normal and rounded to odd at 53 bits.
 inline double ScaleRounded(double odd, int scale) {
     // Down to 2^-1051 a 24-bit value's last place is 2^-1074 or coarser: the double holds it.
-    if (std::ilogb(odd) + scale >= -1051) return std::ldexp(RoundNormal24(odd), scale);
+    const int exponent = static_cast<int>((std::bit_cast<std::uint64_t>(odd) >> 52) & 0x7FF) - 1023;
+    if (exponent + scale >= -1051) return std::ldexp(RoundNormal24(odd), scale);
     // Below, the double's own subnormal grid is the coarser one: the scaling rounds to it, once.
     return std::ldexp(odd, scale);
 }
@@ -144,12 +145,23 @@ inline double MultiplyExact(double a, double b) {
 }
 
 // a * b by the rule, for a and b with 24-bit significands (the iteration's products): their
-// exact product has at most 48 bits, so the double product is exact wherever it is normal.
+// exact product has at most 48 bits, so the double product is exact wherever it is normal, and
+// so is the product with the smaller factor (below 2^-511 then) scaled up by 2^600.
 inline double Multiply24(double a, double b) {
     const double product = a * b;
     if (std::fabs(product) >= 0x1p-1022) return exact_detail::RoundNormal24(product);
-    return MultiplyExact(a, b);
+    const bool aSmaller = std::fabs(a) < std::fabs(b);
+    const double scaled = (aSmaller ? a * 0x1p600 : a) * (aSmaller ? b : b * 0x1p600);
+    // Still below 2^-1022: the product is below 2^-1622 and rounds to 0, as the double product
+    // did (a NaN stays one).
+    if (!(std::fabs(scaled) >= 0x1p-1022)) return product;
+    return exact_detail::ScaleRounded(scaled, -600);
 }
+
+// a + b by the rule, for a and b with 24-bit significands (the iteration's sums). Where the
+// double sum is inexact the smaller operand lies below 2^-5 of the larger one's last place, so
+// the exact and the double sum both round to the larger operand; below 2^-1021 it is exact.
+inline double Add24(double a, double b) { return Round24(a + b); }
 
 // a / b by the rule, for a double (or integer) numerator and an integer divisor.
 inline double DivideExact(double a, std::int32_t b) {

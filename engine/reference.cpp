@@ -25,14 +25,14 @@ double JuliaRowIm(std::int32_t i, std::int32_t height, double halfHeight, double
 namespace {
 
 // The iteration from z = (x, y) after n iterations, every result by the rule: the definition of
-// the escape count.
+// the escape count. Only c may have more than 24 significant bits.
 std::int32_t EscapeByRule(double x, double y, std::int32_t n, std::int32_t limit, double cRe, double cIm) {
     for (; n < limit; ++n) {
         const double xx = Multiply24(x, x);
         const double yy = Multiply24(y, y);
-        const double s = AddExact(AddExact(xx, yy), -4.0);
-        const double p = Multiply24(x, AddExact(y, y));
-        const double nextX = AddExact(AddExact(xx, -yy), cRe);
+        const double s = Add24(Add24(xx, yy), -4.0);
+        const double p = Multiply24(x, Add24(y, y));
+        const double nextX = AddExact(Add24(xx, -yy), cRe);
         const double nextY = AddExact(p, cIm);
         if (!std::signbit(s)) break;  // escaped: the update of this iteration is dropped
         x = nextX;
