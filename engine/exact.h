@@ -67,13 +67,19 @@ inline double RoundNormal24(double value) {
     return std::bit_cast<double>((bits + half) & ~((std::uint64_t{1} << 29) - 1));
 }
 
+// value * 2^scale, rounded once: a plain product where a normal double holds 2^scale.
+inline double Scale(double value, int scale) {
+    if (scale < -1022 || scale > 1023) return std::ldexp(value, scale);
+    return value * std::bit_cast<double>(static_cast<std::uint64_t>(scale + 1023) << 52);
+}
+
 // odd * 2^scale by the rule, where odd is normal and rounded to odd at 53 bits.
 inline double ScaleRounded(double odd, int scale) {
     // Down to 2^-1051 a 24-bit value's last place is 2^-1074 or coarser: the double holds it.
     const int exponent = static_cast<int>((std::bit_cast<std::uint64_t>(odd) >> 52) & 0x7FF) - 1023;
-    if (exponent + scale >= -1051) return std::ldexp(RoundNormal24(odd), scale);
+    if (exponent + scale >= -1051) return Scale(RoundNormal24(odd), scale);
     // Below, the double's own subnormal grid is the coarser one: the scaling rounds to it, once.
-    return std::ldexp(odd, scale);
+    return Scale(odd, scale);
 }
 
 // Dekker's product: a * b == product + error exactly (no fused multiply-add needed), when
@@ -146,15 +152,16 @@ inline double MultiplyExact(double a, double b) {
 
 // a * b by the rule, for a and b with 24-bit significands (the iteration's products): their
 // exact product has at most 48 bits, so the double product is exact wherever it is normal, and
-// so is the product with the smaller factor (below 2^-511 then) scaled up by 2^600.
+// so is the product with the smaller factor (below 2^-511 then) scaled up by 2^600. The factors
+// are looked at first, so that no product underflows on the way (a slow path in the processor).
 inline double Multiply24(double a, double b) {
-    const double product = a * b;
-    if (std::fabs(product) >= 0x1p-1022) return exact_detail::RoundNormal24(product);
+    if (std::fabs(a) >= 0x1p-511 && std::fabs(b) >= 0x1p-511) return exact_detail::RoundNormal24(a * b);
+    if (a == 0.0 || b == 0.0) return a * b;
     const bool aSmaller = std::fabs(a) < std::fabs(b);
     const double scaled = (aSmaller ? a * 0x1p600 : a) * (aSmaller ? b : b * 0x1p600);
-    // Still below 2^-1022: the product is below 2^-1622 and rounds to 0, as the double product
-    // did (a NaN stays one).
-    if (!(std::fabs(scaled) >= 0x1p-1022)) return product;
+    if (!std::isfinite(scaled)) return MultiplyExact(a, b);
+    // At most 2^-1075 unscaled: 0, half of the smallest double being a tie to the even 0.
+    if (std::fabs(scaled) <= 0x1p-475) return std::copysign(0.0, scaled);
     return exact_detail::ScaleRounded(scaled, -600);
 }
 
