@@ -9,25 +9,32 @@
 // is not, since a float subnormal keeps fewer than 24 bits.
 //
 // The x87 unit with its precision control at 24 bits rounds the same way with a wider exponent
-// range, so the two differ only in results below 2^-1022. Why no count of the renderers can
-// tell, where the parts of c and the starting points are 24-bit values that are 0 or at least
-// 2^-998 in magnitude (every c of the Explorer until it has glided within 2^-998 of an axis,
-// every c of the exports and every float c; the starts of every view not centred within 2^-998
-// of an axis):
-// - A sum of two such values is a multiple of the finer quantum, 2^-1021 or coarser, so it is 0
-//   or at least 2^-1021: sums make nothing tiny. Only products do, of a part that has shrunk:
-//   p = x(y + y) while |2x| < 1 near the real axis (cIm = 0), or x and y both near 0 (c near 0).
-// - Take y (x is alike). While |y| < 2^-100 and x is 0 or at least 2^-75 (x = (xx - yy) + cRe is
-//   0 or at least 2^-25 |cRe| by the same quantum argument, for |cRe| >= 2^-50), yy is below a
-//   quarter of xx's last place: xx - yy and xx + yy round to xx, the test and x follow the real
-//   orbit, and both machines agree on every count whatever y's low bits are.
-// - Each iteration multiplies y by at most |2x| < 4 (|x| < 2 before the escape) and adds cIm.
-//   From below 2^-1022 back up to 2^-100 therefore takes more than 460 iterations. Every count
-//   up to a limit of 460 — the Explorer's 256 — is the same on both machines; beyond, a point
-//   whose imaginary part shrank below 2^-1022 and then grew back 2^922-fold may differ. The x87
-//   comparison test runs such orbits up to limit 5000 and finds none.
-// Outside those inputs (a double c with more than 24 bits that lies on a tie of the 24-bit grid,
-// next to a tiny addend; a part of c below 2^-998) one rounding can differ within few iterations.
+// range; a double still holds 24 bits down to 2^-1051, so the two agree on every result whose
+// exact value is at least 2^-1051 in magnitude, and differ only below (below 2^-1022 a fortiori).
+// Why the counts agree all the same, for a c whose parts are 24-bit values (every c of the
+// Explorer and the exports) with |cRe| >= 2^-120, and starts whose real part is 0 or at least
+// 2^-145 (every grid of the program's views). Let both runs have the same z.
+// - x is 0 or at least 2^-145: so is x' = (xx - yy) + cRe, being a multiple of the finer last
+//   place of its two parts where they cancel. So xx = x^2 is 0 or at least 2^-290: the same in
+//   both runs.
+// - yy may differ only below 2^-1051. Against an xx of at least 2^-290 it lies below a quarter of
+//   xx's last place, so xx + yy and xx - yy round to xx in both; against xx = 0 the test is
+//   (tiny) - 4 = -4 and x' = cRe - tiny rounds to the 24-bit cRe. The test and x' agree.
+// - p = x(y + y) may differ only below 2^-1051. If |cIm| >= 2^-1020, y' = p + cIm rounds to the
+//   24-bit cIm in both (p is below a quarter of its last place), and y' agrees; an exact sum
+//   below 2^-1051 is then impossible (it would be a multiple of cIm's last place, 2^-1043 or
+//   coarser). So with |cIm| >= 2^-1020 both runs stay the same for ever: every count agrees.
+// - With |cIm| < 2^-1020 (0 included, a real c) the runs can part in y, and only once y is below
+//   2^-1019 in both. While y stays below 2^-158 in both, yy is below 2^-315 and the two points
+//   above still hold: x and the test agree whatever the y of each run. Each iteration multiplies
+//   y by at most |2x| < 4 (|x| < 2 before the escape) and adds cIm, so y needs more than 429
+//   iterations to climb from 2^-1019 to 2^-158: every count up to a limit of 429 agrees, the
+//   Explorer's 256 among them. Beyond it a point whose y shrank below 2^-1051 and grew back can
+//   differ: for c = (-1.798828125, 2^-1074), the Explorer's c at rest on the middle row, 16 of
+//   256 x 192 pixels do at limit 5000 (the S export's middle row agrees up to limit 1600).
+// Not covered: a |cRe| below 2^-120 (the pointer on the zero column; the x87 test checks the c
+// this comes to rest at), and a double c of more than 24 bits on a tie of the 24-bit grid, where
+// a tiny addend decides the tie on the unit and not under the rule.
 //
 // Sums recover the exact error of the double sum (TwoSum), products that of the double product
 // (Dekker's split product), quotients the exact remainder; the double result is then rounded to

@@ -26,8 +26,16 @@ namespace {
 
 // The iteration from z = (x, y) after n iterations, every result by the rule: the definition of
 // the escape count. Only c may have more than 24 significant bits.
+//
+// One shortcut, which changes no count: with |cRe|, |cIm| <= 1/8 the square |x|, |y| <= 1/4 maps
+// into itself (rounding is monotonic and 1/16, 1/8, 3/16 and 1/4 are exact: |x'| <= 1/16 + 1/8,
+// |y'| <= 2/16 + 1/8) and none of its points escapes (xx + yy <= 1/8), so an orbit that enters
+// it gets the limit. Without it every orbit of a c near 0 would go on through values below
+// 2^-1022, where the processor is slowest.
 std::int32_t EscapeByRule(double x, double y, std::int32_t n, std::int32_t limit, double cRe, double cIm) {
+    const bool nearZero = std::fabs(cRe) <= 0.125 && std::fabs(cIm) <= 0.125;
     for (; n < limit; ++n) {
+        if (nearZero && std::fabs(x) <= 0.25 && std::fabs(y) <= 0.25) return limit;
         const double xx = Multiply24(x, x);
         const double yy = Multiply24(y, y);
         const double s = Add24(Add24(xx, yy), -4.0);

@@ -442,6 +442,7 @@ TEST(ReferenceRenderers, MatchX87ThroughTinyValues) {
         {256, 4, 2000, 0.0, 0x1p-140, 1.6, 0x1p-128, -1.7988278865814209, 0.0},
         {512, 1, 3000, 0.0, 1e-300, 1.5999999999999999, 0.0, -0.75, 0.0},
         {320, 240, 768, 0.0, 0.0, 1.5999999999999999, 1.2, -1.798828125, 0x1p-1074},  // the viewer's c at rest
+        {320, 240, 768, 0.0, 0.0, 1.2, 1.2, 0.0, 0x1p-1073},  // ... on the zero point
     };
     for (const View& v : views) CheckView(v, ENGINE_KERNEL_REFERENCE, &random, table);
 }
