@@ -140,7 +140,7 @@ enum Range { AROUND_ONE, BOTTOM };
 
 int ResultExponent(Random* random, Range range) {
     if (range == AROUND_ONE) return static_cast<int>(random->Int(-30, 30));
-    return static_cast<int>(random->Chance(50) ? random->Int(-152, -120) : random->Int(-1076, -153));
+    return static_cast<int>(random->Chance(50) ? random->Int(-152, -120) : random->Int(-1074, -153));
 }
 
 Operands MakeOperands(Op op, Range range, Random* random, std::size_t count) {
@@ -227,7 +227,9 @@ void CompareHelper(Op op, Range range) {
     EXPECT_GT(compared, 250000) << name;
     // The cases must include those that rounding through double to float gets wrong (which it
     // never does around 1 for 24-bit operands).
-    if (range == BOTTOM || (op != ADD_24 && op != MULTIPLY_24)) EXPECT_GT(naiveMismatches, 100) << name;
+    if (range == BOTTOM || (op != ADD_24 && op != MULTIPLY_24)) {
+        EXPECT_GT(naiveMismatches, 100) << name;
+    }
 }
 
 TEST(ExactHelpers, MatchX87AroundOne) {
