@@ -132,6 +132,10 @@ inline double OddSum(double a, double b) {
 // Whether a float holds this double exactly.
 inline bool IsFloat(double value) { return static_cast<double>(static_cast<float>(value)) == value; }
 
+// A float above 2^-126 and finite, where a float operation's result is the rule's: 2^-126 itself
+// may come from below, where the rule keeps a finer last place.
+inline bool IsNormalFloat(float value) { return std::fabs(value) > 0x1p-126f && std::fabs(value) <= 0x1.fffffep127f; }
+
 // A double rounded by the rule.
 inline double Round24(double value) {
     if (!(std::fabs(value) < 0x1p-1022)) return exact_detail::RoundNormal24(value);
@@ -139,11 +143,23 @@ inline double Round24(double value) {
     return exact_detail::RoundNormal24(value * 0x1p64) * 0x1p-64;
 }
 
-// a + b by the rule, for any doubles.
-inline double AddExact(double a, double b) { return Round24(exact_detail::OddSum(a, b)); }
+// a + b by the rule, for any doubles. Two floats take the float sum, exact where it is not
+// normal, unless it overflows.
+inline double AddExact(double a, double b) {
+    if (IsFloat(a) && IsFloat(b)) {
+        const float sum = static_cast<float>(a) + static_cast<float>(b);
+        if (std::isfinite(sum)) return sum;
+    }
+    return Round24(exact_detail::OddSum(a, b));
+}
 
-// a * b by the rule, for any doubles (an integer factor enters as its exact double).
+// a * b by the rule, for any doubles (an integer factor enters as its exact double). Two floats
+// take the float product where it is a normal float.
 inline double MultiplyExact(double a, double b) {
+    if (IsFloat(a) && IsFloat(b)) {
+        const float product = static_cast<float>(a) * static_cast<float>(b);
+        if (IsNormalFloat(product)) return product;
+    }
     const double product = a * b;
     // 0 here is an exact zero or a product of at most 2^-1075, which rounds to 0 either way.
     if (!std::isfinite(product) || product == 0.0) return product;

@@ -2,7 +2,7 @@
 // rather than speed.
 #include "engine/reference.h"
 
-#include <cfloat>
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -49,9 +49,6 @@ std::int32_t EscapeByRule(double x, double y, std::int32_t n, std::int32_t limit
     return n;
 }
 
-// Above 2^-126 (rounding up to 2^-126 itself may come from below) and finite.
-bool NormalFloat(float value) { return std::fabs(value) > 0x1p-126f && std::fabs(value) <= FLT_MAX; }
-
 // The same iteration in float arithmetic for as long as that gives the rule's results: floats
 // in, products above 2^-126 (a 0 counts as below, which costs little), and a sum of floats below
 // 2^-126 is exact. With a part of c that is no float the sums
@@ -65,7 +62,7 @@ std::int32_t EscapeInFloats(float* x, float* y, std::int32_t n, std::int32_t lim
         const float xx = zx * zx;
         const float yy = zy * zy;
         // Squares above 2^-126 are exact roundings, and then |2xy| > 2^-125 too.
-        if ((xx <= 0x1p-126f) | (yy <= 0x1p-126f)) break;
+        if (std::min(xx, yy) <= 0x1p-126f) break;
         const float s = (xx + yy) + -4.0f;
         const float p = zx * (zy + zy);
         float nextX, nextY;
@@ -76,7 +73,7 @@ std::int32_t EscapeInFloats(float* x, float* y, std::int32_t n, std::int32_t lim
             // Rounded to odd, then to float: the rule's result wherever that is a normal float.
             nextX = static_cast<float>(exact_detail::OddSum(xx - yy, cRe));
             nextY = static_cast<float>(exact_detail::OddSum(p, cIm));
-            if (!NormalFloat(nextX) || !NormalFloat(nextY)) break;
+            if (!IsNormalFloat(nextX) || !IsNormalFloat(nextY)) break;
         }
         if (!std::signbit(s)) return n;
         zx = nextX;
