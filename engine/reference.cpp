@@ -50,10 +50,9 @@ std::int32_t EscapeByRule(double x, double y, std::int32_t n, std::int32_t limit
 }
 
 // The same iteration in float arithmetic for as long as that gives the rule's results: floats
-// in, products above 2^-126 (a 0 counts as below, which costs little), and a sum of floats below
-// 2^-126 is exact. With a part of c that is no float the sums
-// with c go through AddExact and must come out floats. Returns the count, or -1 - n where the
-// rule takes over after n iterations from z = (*x, *y).
+// in, products 0 or above 2^-126, and a sum of floats below 2^-126 is exact. With a part of c
+// that is no float the sums with c are rounded to odd first and must come out normal floats.
+// Returns the count, or -1 - n where the rule takes over after n iterations from z = (*x, *y).
 template <bool FLOAT_C>
 std::int32_t EscapeInFloats(float* x, float* y, std::int32_t n, std::int32_t limit, double cRe, double cIm) {
     const float cr = FLOAT_C ? static_cast<float>(cRe) : 0.0f, ci = FLOAT_C ? static_cast<float>(cIm) : 0.0f;
@@ -61,8 +60,10 @@ std::int32_t EscapeInFloats(float* x, float* y, std::int32_t n, std::int32_t lim
     for (; n < limit; ++n) {
         const float xx = zx * zx;
         const float yy = zy * zy;
-        // Squares above 2^-126 are exact roundings, and then |2xy| > 2^-125 too.
-        if (std::min(xx, yy) <= 0x1p-126f) break;
+        // Squares above 2^-126 are exact roundings, and then |2xy| > 2^-125 too; a part that is 0
+        // makes its square and p exactly 0.
+        if (std::min(xx, yy) <= 0x1p-126f && ((xx <= 0x1p-126f && zx != 0.0f) || (yy <= 0x1p-126f && zy != 0.0f)))
+            break;
         const float s = (xx + yy) + -4.0f;
         const float p = zx * (zy + zy);
         float nextX, nextY;
