@@ -112,7 +112,8 @@ void EscapeCounts(const RenderJob& job, const float* x0, std::int32_t first, std
     if (job.gridFloats && double(float(y0)) == y0) return;
     for (std::int32_t k = 0; k < count; ++k) {
         const double x = JuliaColumnRe(first + k, job.width, job.step, job.centreRe);
-        if (double(float(x)) != x || double(float(y0)) != y0) n[k] = JuliaEscapeCount(x, y0, job.cRe, job.cIm, job.limit);
+        if (double(float(x)) != x || double(float(y0)) != y0)
+            n[k] = JuliaEscapeCount(x, y0, job.cRe, job.cIm, job.limit);
     }
 }
 
@@ -126,7 +127,8 @@ void RenderItem(void* context, std::int32_t item, std::int32_t thread) {
     float columns[STRIP_MAX];
     const float* x0 = job.gridX != nullptr ? job.gridX + first : columns;
     if (job.gridX == nullptr)
-        for (std::int32_t k = 0; k < count; ++k) columns[k] = float(JuliaColumnRe(first + k, job.width, job.step, job.centreRe));
+        for (std::int32_t k = 0; k < count; ++k)
+            columns[k] = float(JuliaColumnRe(first + k, job.width, job.step, job.centreRe));
 
     std::int32_t n[STRIP_MAX];
     EscapeCounts(job, x0, first, count, row, n);
