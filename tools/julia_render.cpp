@@ -47,11 +47,11 @@ std::string Shortest(double value) {
 }
 
 // The sum of the escape counts over the frame, row by row through the row renderer: each row of
-// the frame is a one-row view at that row's (single-precision) imaginary part.
+// the frame is a one-row view at that row's imaginary part, a 24-bit value.
 std::int64_t FrameIterations(const Options& o, std::uint8_t* rowBuffer) {
     std::int64_t sum = 0;
     for (std::int32_t i = 0; i < o.height; ++i) {
-        const float rowIm = JuliaRowIm(i, o.height, o.halfHeight, o.centreIm);
+        const double rowIm = JuliaRowIm(i, o.height, o.halfHeight, o.centreIm);
         sum += RenderJuliaRows(rowBuffer, o.width, 1, o.limit, o.centreRe, rowIm, o.halfWidth, 0.0, o.cRe, o.cIm) -
                o.width;
     }
