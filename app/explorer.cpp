@@ -1,10 +1,12 @@
 // explorer.cpp — the Explorer loop: c follows the pointer, keys act on the running view.
 //
-// Every arithmetic result here is rounded to single precision, as the renderers round theirs: c
-// and the targets are held as floats, and the one operand that is not a float (the fine step
-// 0.0001) goes through the engine's correctly rounded product.
+// Every arithmetic result here follows the renderers' rule (engine/exact.h): rounded once to a
+// 24-bit significand at a double's exponent range. c, the targets and the anchor are doubles that
+// hold such values, so a c gliding towards an axis keeps shrinking down to the double's own
+// limit instead of sticking at a float subnormal.
 #include "app/explorer.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 
@@ -17,6 +19,7 @@
 #include "export/export_names.h"
 #include "export/presets.h"
 #include "platform/platform.h"
+#include "platform/whole_file.h"
 
 using namespace platform;
 
@@ -88,12 +91,41 @@ void ShowCostSummary(int32_t width, int32_t height) {
 
 bool Pressed(int virtualKey) { return GetAsyncKeyState(virtualKey) != 0; }
 
-// One export with the current names, then the names move on. The pointer shows the busy cursor
-// while the loop stands still.
-void RunExport(const ExportPreset& preset, float cRe, float cIm, const ColourTable* table) {
+// A pointer offset from the zero point as a part of c: offset * 3.0 / W, left to right.
+double PointerPart(double offset, int32_t width) { return DivideExact(MultiplyExact(offset, 3.0), width); }
+
+// One step of c towards its target: 0.25 * target + 0.75 * c.
+double Smooth(double target, double c) { return AddExact(MultiplyExact(0.25, target), MultiplyExact(0.75, c)); }
+
+// One line on standard error for each export: both files with their folder, the seconds it
+// took and c, exactly (the shortest decimals that read back as c); or what it could not write.
+void ReportExport(int32_t written, DWORD milliseconds, double cRe, double cIm) {
+    char bitmapPath[2 * DISPLAY_PATH_BYTES], logPath[2 * DISPLAY_PATH_BYTES];
+    if (GetFullPathNameA(bitmapName, sizeof bitmapPath, bitmapPath, nullptr) >= sizeof bitmapPath)
+        std::snprintf(bitmapPath, sizeof bitmapPath, "%s", bitmapName);
+    if (GetFullPathNameA(logName, sizeof logPath, logPath, nullptr) >= sizeof logPath)
+        std::snprintf(logPath, sizeof logPath, "%s", logName);
+    if (written == 0) {
+        std::fprintf(stderr, "raridize: could not write %s and %s: %s: %s\n", bitmapPath, logPath,
+                     wholeFileFailure.path, wholeFileFailure.reason);
+        return;
+    }
+    char re[32] = {}, im[32] = {};
+    std::to_chars(re, re + sizeof re - 1, cRe);
+    std::to_chars(im, im + sizeof im - 1, cIm);
+    std::fprintf(stderr, "raridize: wrote %s and %s in %.2f s, c = %s,%s\n", bitmapPath, logPath,
+                 static_cast<double>(milliseconds) / 1000.0, re, im);
+}
+
+// One export with the current names, then the names move on, whether or not it was written. The
+// pointer shows the busy cursor while the loop stands still.
+void RunExport(const ExportPreset& preset, double cRe, double cIm, const ColourTable* table) {
     HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
-    ExportJuliaImage(bitmapName, logName, preset.width, preset.height, preset.limit, preset.centreRe,
-                     preset.centreIm, preset.halfWidth, preset.halfHeight, cRe, cIm, table);
+    const DWORD start = GetTickCount();
+    const int32_t written = ExportJuliaImage(bitmapName, logName, preset.width, preset.height, preset.limit,
+                                             preset.centreRe, preset.centreIm, preset.halfWidth, preset.halfHeight,
+                                             cRe, cIm, table);
+    ReportExport(written, GetTickCount() - start, cRe, cIm);
     SetCursor(previous);
     AdvanceExportNames();
     Sleep(100);
@@ -122,33 +154,32 @@ void RunExplorer(Surface* surface) {
     GetAsyncKeyState('C');
     GetAsyncKeyState('L');
 
-    const float zeroX = static_cast<float>((3 * width) / 5);
+    const double zeroX = (3 * width) / 5;
     const int32_t zeroY = height / 2;
-    const float widthF = static_cast<float>(width);
-    float cRe = (static_cast<float>(inputState.pointerX) - zeroX) * 3.0f / widthF;
-    float cIm = 3.0f;
+    double cRe = PointerPart(AddExact(inputState.pointerX, -zeroX), width);
+    double cIm = 3.0;
 
     bool fineMode = false;
     int32_t anchorX = 0, anchorY = 0;
-    float anchorRe = 0.0f, anchorIm = 0.0f;
+    double anchorRe = 0.0, anchorIm = 0.0;
 
     // What the surface shows, so that an unchanged frame is neither computed nor presented again.
     bool drawn = false;
-    float drawnRe = 0.0f, drawnIm = 0.0f;
+    double drawnRe = 0.0, drawnIm = 0.0;
 
     for (;;) {
         const int32_t x = inputState.pointerX;
         const int32_t y = inputState.pointerY;
-        float targetRe, targetIm;
+        double targetRe, targetIm;
         if (fineMode) {
-            targetRe = MultiplyExact(static_cast<float>(x - anchorX), fineStep) + anchorRe;
-            targetIm = MultiplyExact(static_cast<float>(y - anchorY), fineStep) + anchorIm;
+            targetRe = AddExact(MultiplyExact(x - anchorX, fineStep), anchorRe);
+            targetIm = AddExact(MultiplyExact(y - anchorY, fineStep), anchorIm);
         } else {
-            targetRe = (static_cast<float>(x) - zeroX) * 3.0f / widthF;
-            targetIm = static_cast<float>(y - zeroY) * 3.0f / widthF;
+            targetRe = PointerPart(AddExact(x, -zeroX), width);
+            targetIm = PointerPart(y - zeroY, width);
         }
-        cRe = 0.25f * targetRe + 0.75f * cRe;
-        cIm = 0.25f * targetIm + 0.75f * cIm;
+        cRe = Smooth(targetRe, cRe);
+        cIm = Smooth(targetIm, cIm);
 
         const bool draw = !drawn || cRe != drawnRe || cIm != drawnIm;
         const double started = FrameStatsClock();

@@ -37,7 +37,7 @@ constexpr double HALF = 1.2;
 // The reference's iterations over the given rows of a view.
 double ReferenceIterations(std::int32_t width, std::int32_t height, std::int32_t firstRow, std::int32_t rowStep,
                            std::int32_t limit, double halfWidth, double halfHeight, double cRe, double cIm) {
-    const float step = JuliaColumnStep(halfWidth, width);
+    const double step = JuliaColumnStep(halfWidth, width);
     std::vector<float> x0(width);
     for (std::int32_t j = 0; j < width; ++j) x0[j] = JuliaColumnRe(j, width, step, 0.0);
     std::vector<std::int32_t> n(width);
@@ -81,7 +81,7 @@ void FrameBench(benchmark::State& state, Frame frame, std::int32_t width, std::i
 
 // The kernel alone: every row of the frame on one thread, no colours, no symmetry.
 void KernelBench(benchmark::State& state, Frame frame, std::int32_t width, std::int32_t height, EscapeKernel kernel) {
-    const float step = JuliaColumnStep(HALF, width);
+    const double step = JuliaColumnStep(HALF, width);
     std::vector<float> x0(width), y0(height);
     for (std::int32_t j = 0; j < width; ++j) x0[j] = JuliaColumnRe(j, width, step, 0.0);
     for (std::int32_t i = 0; i < height; ++i) y0[i] = JuliaRowIm(i, height, HALF, 0.0);

@@ -33,6 +33,7 @@ enum : std::int32_t { OUT_COLOURS, OUT_INDICES };
 struct FastRecord {
     std::mutex entry;  // one render at a time: the caches and the pool serve one caller
     float gridX[GRID_CACHE];
+    bool gridFloats = false;  // every cached column start is a float
     std::int32_t gridWidth = 0;
     double gridHalfWidth = 0.0, gridCentreRe = 0.0;
     std::uint8_t indexOf[INDEX_CACHE + 1];
@@ -49,10 +50,11 @@ struct RenderJob {
     std::int32_t out;
     std::uint8_t* bits;
     std::int32_t stride, width, rows, bytesPerPixel, limit;
-    double centreRe, centreIm, halfHeight;
-    float step, cRe, cIm;
+    double centreRe, centreIm, halfHeight, step;
+    float cRe, cIm;
     const ColourTable* table;
     const float* gridX;          // column starts, or null: computed per item
+    bool gridFloats;             // every column start is a float
     const std::uint8_t* indexOf; // colour index of each count, or null: divided per pixel
     EscapeKernel kernel;
     bool mirror;
@@ -101,6 +103,20 @@ std::uint32_t Store(const RenderJob& job, std::int32_t row, std::int32_t first, 
     }
 }
 
+// The counts of `count` columns from `first` on one row. The kernels take floats; a start that
+// is not one (a view within 2^-126 of an axis) is counted by the reference instead.
+void EscapeCounts(const RenderJob& job, const float* x0, std::int32_t first, std::int32_t count, std::int32_t row,
+                  std::int32_t* n) {
+    const double y0 = JuliaRowIm(row, job.rows, job.halfHeight, job.centreIm);
+    job.kernel(x0, count, float(y0), job.cRe, job.cIm, job.limit, n);
+    if (job.gridFloats && double(float(y0)) == y0) return;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const double x = JuliaColumnRe(first + k, job.width, job.step, job.centreRe);
+        if (double(float(x)) != x || double(float(y0)) != y0)
+            n[k] = JuliaEscapeCount(x, y0, job.cRe, job.cIm, job.limit);
+    }
+}
+
 // Adds the item's never-escaped pixels, or its iterations, to the thread's partial total.
 void RenderItem(void* context, std::int32_t item, std::int32_t thread) {
     RenderJob& job = *static_cast<RenderJob*>(context);
@@ -111,18 +127,18 @@ void RenderItem(void* context, std::int32_t item, std::int32_t thread) {
     float columns[STRIP_MAX];
     const float* x0 = job.gridX != nullptr ? job.gridX + first : columns;
     if (job.gridX == nullptr)
-        for (std::int32_t k = 0; k < count; ++k) columns[k] = JuliaColumnRe(first + k, job.width, job.step, job.centreRe);
+        for (std::int32_t k = 0; k < count; ++k)
+            columns[k] = float(JuliaColumnRe(first + k, job.width, job.step, job.centreRe));
 
     std::int32_t n[STRIP_MAX];
-    job.kernel(x0, count, JuliaRowIm(row, job.rows, job.halfHeight, job.centreIm), job.cRe, job.cIm, job.limit, n);
+    EscapeCounts(job, x0, first, count, row, n);
     std::uint32_t total = Store(job, row, first, 1, n, count);
 
     const std::int32_t partner = job.rows - row;
     if (job.mirror && row > 0 && partner > row) {
         if (first == 0) {
             std::int32_t n0;
-            job.kernel(x0, 1, JuliaRowIm(partner, job.rows, job.halfHeight, job.centreIm), job.cRe, job.cIm, job.limit,
-                       &n0);
+            EscapeCounts(job, x0, 0, 1, partner, &n0);
             total += Store(job, partner, 0, 1, &n0, 1);
         }
         const std::int32_t from = first > 0 ? first : 1;  // column 0's partner lies outside the row
@@ -135,15 +151,22 @@ void RenderItem(void* context, std::int32_t item, std::int32_t thread) {
 std::uint32_t Run(RenderJob& job, double halfWidth) {
     job.step = JuliaColumnStep(halfWidth, job.width);
     job.gridX = nullptr;
+    job.gridFloats = false;
     if (job.width <= GRID_CACHE) {
         if (fast.gridWidth != job.width || std::memcmp(&fast.gridHalfWidth, &halfWidth, sizeof halfWidth) != 0 ||
             std::memcmp(&fast.gridCentreRe, &job.centreRe, sizeof job.centreRe) != 0) {
-            for (std::int32_t j = 0; j < job.width; ++j) fast.gridX[j] = JuliaColumnRe(j, job.width, job.step, job.centreRe);
+            fast.gridFloats = true;
+            for (std::int32_t j = 0; j < job.width; ++j) {
+                const double x = JuliaColumnRe(j, job.width, job.step, job.centreRe);
+                fast.gridX[j] = float(x);
+                fast.gridFloats = fast.gridFloats && double(fast.gridX[j]) == x;
+            }
             fast.gridWidth = job.width;
             fast.gridHalfWidth = halfWidth;
             fast.gridCentreRe = job.centreRe;
         }
         job.gridX = fast.gridX;
+        job.gridFloats = fast.gridFloats;
     }
     job.indexOf = nullptr;
     if (job.limit <= INDEX_CACHE) {

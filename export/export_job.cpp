@@ -69,15 +69,15 @@ std::int32_t ExportJuliaImage(const char* bitmapName, const char* logName, std::
     for (std::int32_t i = 0; written && i < height; ++i) {
         // Only the coordinate and the render are timed; formatting and writing are not.
         const platform::DWORD start = platform::ReadTimeStampCounter();
-        const float y = JuliaRowIm(i, height, halfHeight, centreIm);
+        const double y = JuliaRowIm(i, height, halfHeight, centreIm);
         const std::int32_t sum = RenderJuliaRows(row, width, 1, limit, centreRe, y, halfWidth, 0.0, cRe, cIm);
         const platform::DWORD end = platform::ReadTimeStampCounter();
 
         const auto ticks = static_cast<std::int32_t>(end - start);
         const auto instructions = static_cast<std::int32_t>(static_cast<std::uint32_t>(INSTRUCTIONS_PER_PASS) *
                                                             static_cast<std::uint32_t>(sum));
-        const float ratio = DivideExact(ticks, instructions);
-        written = WriteLogLine(log, LOG_ROW, sum, ticks, static_cast<double>(ratio)) &&
+        const double ratio = DivideExact(ticks, instructions);
+        written = WriteLogLine(log, LOG_ROW, sum, ticks, ratio) &&
                   platform::WriteWholeFile(bitmap, row, static_cast<std::size_t>(width));
 
         if (i % ROWS_PER_PAUSE == 0) platform::Sleep(PAUSE_MILLISECONDS);

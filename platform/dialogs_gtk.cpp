@@ -58,14 +58,15 @@ bool StartGtk() {
         // the C locale's form, so only the dialog's own words follow the user's language.
         gtk_disable_setlocale();
         setlocale(LC_MESSAGES, "");
-        // WM_CLASS: the program file's name, as SDL gives it to our windows.
+        // WM_CLASS: the program file's name, as SDL gives it to our windows (GTK's start would
+        // set the class from the name, capitalised).
         gchar* program = g_file_read_link("/proc/self/exe", nullptr);
         gchar* name = program ? g_path_get_basename(program) : nullptr;
         if (name && !g_get_prgname()) g_set_prgname(name);
+        state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
         if (name) gdk_set_program_class(name);
         g_free(name);
         g_free(program);
-        state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
     }
     return state == 1;
 }
@@ -197,11 +198,14 @@ void RunUntilAnswered(const DialogRun& run) {
     g_source_remove(dispatch);
 }
 
-// The dialog leaves the screen before the program draws again.
+// The dialog leaves the screen, and what it uncovered is shown again, before the program goes on.
+// (Only once the server has done all that GTK asked can the owner take the keyboard back: else
+// GTK's last word on the focus would come after ours.)
 void Settle() {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    gdk_display_flush(gdk_display_get_default());
+    gdk_display_sync(gdk_display_get_default());
+    sdl::DrainEvents();
 }
 
 }  // namespace

@@ -103,8 +103,8 @@ const BYTE* PictureRow(const Picture& picture, int row) {
     return picture.bits + stored * picture.stride;
 }
 
-// The window's picture on a palette screen, of the window's size (a new one, black, when the
-// size changed); null when memory is short.
+// The window's picture on a palette screen, of the window's size (a new one, black, when there
+// was none or the size changed); null when memory is short.
 PixelPicture* PixelPictureOf(HWND window) {
     int width = 0, height = 0;
     SDL_GetWindowSize(window->sdl, &width, &height);
@@ -118,8 +118,9 @@ PixelPicture* PixelPictureOf(HWND window) {
         if (!picture.window && !free) free = &picture;
     }
     if (!free) return nullptr;
-    BYTE* pixels = static_cast<BYTE*>(SDL_calloc(static_cast<size_t>(width), static_cast<size_t>(height)));
+    BYTE* pixels = static_cast<BYTE*>(SDL_malloc(static_cast<size_t>(width) * static_cast<size_t>(height)));
     if (!pixels) return nullptr;
+    std::memset(pixels, sdl::NearestScreenPixel(0, 0, 0), static_cast<size_t>(width) * static_cast<size_t>(height));
     *free = {window, width, height, pixels};
     return free;
 }
@@ -231,12 +232,11 @@ void sdl::ForgetWindowDcs(HWND window) {
 
 void sdl::ShowAgain(HWND window) {
     if (!sdl::OnPaletteScreen()) {
-        SDL_UpdateWindowSurface(window->sdl);
+        if (SDL_GetWindowSurface(window->sdl)) SDL_UpdateWindowSurface(window->sdl);  // made black at first
         return;
     }
-    for (const PixelPicture& picture : pixelPictures)
-        if (picture.window == window)
-            ShowPixels(window->sdl, picture.pixels, picture.width, 0, 0, picture.width, picture.height);
+    if (const PixelPicture* picture = PixelPictureOf(window))
+        ShowPixels(window->sdl, picture->pixels, picture->width, 0, 0, picture->width, picture->height);
 }
 
 // ---- Device contexts, palettes, bitmaps ---------------------------------------------------------

@@ -93,14 +93,28 @@ BOOL OnProcessEnd(DWORD) {
     return FALSE;  // the process ends as it would have
 }
 
+// The console handler stands only while a whole file is open: at other times an end from outside
+// ends the process as it would without one.
+void HoldHandler() {
+    if (!handlerAdded) handlerAdded = SetConsoleCtrlHandler(OnProcessEnd, TRUE) != FALSE;
+}
+
+void DropHandlerWhenIdle() {
+    for (const WholeFile& file : slots)
+        if (file.state.load() != FREE) return;
+    if (handlerAdded) SetConsoleCtrlHandler(OnProcessEnd, FALSE);
+    handlerAdded = false;
+}
+
 void Release(WholeFile* file) {
     file->handle = INVALID_HANDLE_VALUE;
     file->state.store(FREE);
+    DropHandlerWhenIdle();
 }
 
 // True when `path`, whose temporary file has just been created, names the same final file as the
-// open `other`. The temporary files decide: `other`'s is looked for in `path`'s
-// folder, and when the final names differ in letter case only, under a name of swapped case too.
+// open `other`. The temporary files decide: `other`'s is looked for in `path`'s folder, and when
+// the final names differ in letter case only, under a name of swapped case too.
 bool SameFinalFile(const char* path, const WholeFile& other) {
     char full[2 * WHOLE_FILE_PATH_BYTES], otherFull[2 * WHOLE_FILE_PATH_BYTES + SUFFIX_BYTES];
     char otherTemporary[2 * WHOLE_FILE_PATH_BYTES + SUFFIX_BYTES];
@@ -116,12 +130,12 @@ bool SameFinalFile(const char* path, const WholeFile& other) {
         otherTemporaryName == nullptr)
         return false;
 
-    bool caseOnly = std::strlen(name) == std::strlen(otherName);
-    for (std::size_t k = 0; caseOnly && name[k] != '\0'; ++k) {
+    bool sameLetters = std::strlen(name) == std::strlen(otherName);
+    for (std::size_t k = 0; sameLetters && name[k] != '\0'; ++k) {
         const char a = name[k], b = otherName[k];
-        caseOnly = a == b || ((a | 0x20) == (b | 0x20) && (a | 0x20) >= 'a' && (a | 0x20) <= 'z');
+        sameLetters = a == b || ((a | 0x20) == (b | 0x20) && (a | 0x20) >= 'a' && (a | 0x20) <= 'z');
     }
-    if (!caseOnly) return false;
+    if (!sameLetters) return false;
 
     char probe[sizeof full + sizeof otherTemporary];
     const int folderLength = static_cast<int>(name - full);
@@ -164,7 +178,7 @@ WholeFile* CreateWholeFile(const char* path) {
         return nullptr;
     }
     // Before any temporary file exists, so that none is left behind by an end from outside.
-    if (!handlerAdded) handlerAdded = SetConsoleCtrlHandler(OnProcessEnd, TRUE) != FALSE;
+    HoldHandler();
 
     std::memcpy(file->finalName, path, length + 1);
     file->failed = false;
@@ -181,11 +195,13 @@ WholeFile* CreateWholeFile(const char* path) {
         const DWORD error = GetLastError();
         if (GetFileAttributesA(file->temporary) == INVALID_FILE_ATTRIBUTES) {
             FailWithSystemError(path, error);  // not a name taken: the folder refuses the file
+            DropHandlerWhenIdle();
             return nullptr;
         }
     }
     if (file->handle == INVALID_HANDLE_VALUE) {
         SetWholeFileFailure(path, "no free temporary name beside it");
+        DropHandlerWhenIdle();
         return nullptr;
     }
     file->state.store(WRITING);

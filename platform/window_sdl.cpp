@@ -201,12 +201,14 @@ void TranslateEvent(const SDL_Event& event) {
     }
     case SDL_WINDOWEVENT: {
         HWND window = WindowOfId(event.window.windowID);
-        if (!window || !window->presented) break;
-        // Uncovered, the surface still holds the last picture: it is shown again. A new size (a
-        // mode change) gives the window a new, empty surface: the program is asked to paint it,
-        // with one WM_PAINT waiting at most, as on Windows.
+        if (!window) break;
+        // Uncovered, the surface still holds the last picture (black before the first): it is
+        // shown again, so that nothing of what covered it stays. A new size (a mode change) gives
+        // the window a new, empty surface: the program is asked to paint it, with one WM_PAINT
+        // waiting at most, as on Windows.
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED) sdl::ShowAgain(window);
-        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && core::Find(queue, window, WM_PAINT, WM_PAINT) < 0)
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && window->presented &&
+            core::Find(queue, window, WM_PAINT, WM_PAINT) < 0)
             core::Post(&queue, {window, WM_PAINT, 0, 0, GetTickCount(), screenPointer}, core::HeldModifiers(keys),
                        false);
         break;

@@ -21,7 +21,7 @@ struct HWND__ {
     bool captioned;   // positions and sizes are of the frame around the SDL window
     bool fullScreen;  // a popup covering the screen
     bool disabled;    // the owner of a modal box or dialog takes no input
-    bool presented;   // its surface holds a picture worth repainting when exposed
+    bool presented;   // the program has drawn on it: a lost surface is worth a WM_PAINT
 };
 
 }  // namespace platform

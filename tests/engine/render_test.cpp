@@ -39,11 +39,11 @@ TEST(RenderJuliaFrame, BoundaryPixelEscapesOnlyInSinglePrecision) {
     std::vector<std::uint8_t> frame(width * height);
     RenderJuliaFrame(frame.data(), width, height, 1, 256, 0.0, 0.0, 1.2, 1.2, -0.919921875, 0.0, &grey);
 
-    const float step = JuliaColumnStep(1.2, width);
-    const float x0 = JuliaColumnRe(546, width, step, 0.0);
-    const float y0 = JuliaRowIm(609, height, 1.2, 0.0);
-    EXPECT_EQ(x0, 0.0796875059604644775390625f);
-    EXPECT_EQ(y0, 0.703125f);
+    const double step = JuliaColumnStep(1.2, width);
+    const double x0 = JuliaColumnRe(546, width, step, 0.0);
+    const double y0 = JuliaRowIm(609, height, 1.2, 0.0);
+    EXPECT_EQ(x0, 0.0796875059604644775390625);
+    EXPECT_EQ(y0, 0.703125);
     EXPECT_EQ(JuliaEscapeCount(x0, y0, -0.919921875, 0.0, 256), 41);
     EXPECT_EQ(frame[609 * width + 546], 40);
 }
@@ -56,10 +56,10 @@ TEST(RenderJuliaRows, ExportRowPixelEscapesOnlyInSinglePrecision) {
     std::vector<std::uint8_t> row(4096);
     RenderJuliaRows(row.data(), 4096, 1, 512, 0.0, centreIm, halfWidth, 0.0, -0.75, 0.125);
 
-    const float x = JuliaColumnRe(719, 4096, JuliaColumnStep(halfWidth, 4096), 0.0);
-    EXPECT_EQ(x, -1.03828132152557373046875f);
-    EXPECT_EQ(JuliaRowIm(0, 1, 0.0, centreIm), static_cast<float>(centreIm));
-    EXPECT_EQ(JuliaEscapeCount(x, static_cast<float>(centreIm), -0.75, 0.125, 512), 251);
+    const double x = JuliaColumnRe(719, 4096, JuliaColumnStep(halfWidth, 4096), 0.0);
+    EXPECT_EQ(x, -1.03828132152557373046875);
+    EXPECT_EQ(JuliaRowIm(0, 1, 0.0, centreIm), centreIm);
+    EXPECT_EQ(JuliaEscapeCount(x, centreIm, -0.75, 0.125, 512), 251);
     EXPECT_EQ(row[719], 125);
 }
 

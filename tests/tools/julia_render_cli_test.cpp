@@ -58,6 +58,7 @@ TEST_F(JuliaRenderCli, BadInputIsRefusedBeforeAnythingIsWritten) {
         {{"--table", "4,-2147483649,0"}, "--table"},
         {{"--table", "4,0x,0"}, "--table"},
         {{"--table", "4,010z,0"}, "--table"},
+        {{"--table", "0,-1,0"}, "--table"},  // never finished
         {{"--bpp", "0"}, "--bpp"},
         {{"--bpp", "5"}, "--bpp"},
         {{"--kernel", "turbo"}, "--kernel"},
@@ -167,19 +168,22 @@ TEST_F(JuliaRenderCli, LineCarriesTheTrueFigures) {
 }
 
 TEST_F(JuliaRenderCli, UnwritableFileIsStatusOne) {
-    // A device that takes no byte, under the names of both kinds of file.
-    std::vector<std::string> paths;
-    for (const char* name : {"full.bmp", "full.png"}) {
-        paths.push_back((folder_ / "missing" / name).string());
+    // A folder that is not there, and a device that takes no byte, under the names of each kind
+    // of file: a frame, and a morph's stream.
+    for (const char* name : {"full.bmp", "full.png", "full.y4m"}) {
+        std::vector<std::string> paths = {(folder_ / "missing" / name).string()};
         if (fs::exists("/dev/full")) {
             fs::create_symlink("/dev/full", folder_ / name);
             paths.push_back((folder_ / name).string());
         }
-    }
-    for (const std::string& path : paths) {
-        const CommandResult result = Run({"--size", "64x64", "--out", path});
-        EXPECT_EQ(result.status, 1) << path;
-        EXPECT_NE(result.err.find(path), std::string::npos) << result.err;
+        for (const std::string& path : paths) {
+            const bool stream = path.ends_with(".y4m");
+            const CommandResult result =
+                stream ? Run({"--size", "64x64", "--path", "0,0:0.5,0.5", "--count", "2", "--y4m", path})
+                       : Run({"--size", "64x64", "--out", path});
+            EXPECT_EQ(result.status, 1) << path;
+            EXPECT_NE(result.err.find(path), std::string::npos) << result.err;
+        }
     }
 }
 

@@ -3,14 +3,17 @@
 
 Usage: viewer_test.py GROUP RARIDIZE WINDOW_CLIENT, GROUP one of:
   session  the start-up box, Return, a Julia set on the screen that follows the pointer, S, C,
-           Ctrl+S with a name typed into the Save dialog, Escape; then no display, or a driver
-           without a screen;
+           Ctrl+S with a name typed into the Save dialog, Escape, and the lines it said of the
+           files it wrote; then no display, or a driver without a screen;
   idle     a settled viewer costs almost nothing, and shows the same picture after another
            window covered it;
   moving   at 1920x1080, while the pointer moves, the loop's own pause sets the pace;
   signals  a signal while the start-up box is up ends everything of the viewer;
   eight    on an 8-bit screen with a colour map, the set in greys, and a capture of 8-bit greys
-           that is the screen.
+           that is the screen;
+  files    S and Ctrl+S on a full file system (a 2 MB tmpfs, as root) say what they could not
+           write and leave the old files; SIGINT, SIGTERM, SIGHUP in the middle of an export end
+           the viewer with no part of a file left.
 Each starts its own Xvfb (1024x768x24 unless told) and the viewer in a scratch folder. Every wait
 has a deadline; no step relies on a sleep alone.
 """
@@ -70,22 +73,32 @@ def found_by_title(server, title):
     return [int(word) for word in done.stdout.split()]
 
 
-def past_the_box(server):
+def past_the_box(server, least=8):
     """Waits for the start-up box as desktop tools see it, closes it with Return, and waits for
-    a Julia set on the screen."""
+    a Julia set on the screen: `least` colours at least."""
     box = wait_for("the start-up box, by its title", lambda: found_by_title(server, "Raridizes - KVO"))[0]
     wait_for("the box to take the keyboard", lambda: server.has_keyboard(box))
     server.xdotool("key", "Return")
 
     def julia():
         shot = server.screenshot()
-        return shot if colours(shot) >= 8 and not found_by_title(server, "Raridizes - KVO") else None
+        return shot if colours(shot) >= least and not found_by_title(server, "Raridizes - KVO") else None
     return wait_for("a Julia set on the screen", julia, timeout=EXPORT_WAIT)  # a loaded machine is slow
 
 
 def start_viewer(server, program, folder, **env):
     return subprocess.Popen([program], cwd=folder, env=dict(server.env, **env), stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE)
+
+
+def capture_as(server, name):
+    """Ctrl+S, and `name` typed into the Save dialog over the name it shows."""
+    server.xdotool("key", "ctrl+s")
+    server.find_window("Enregistrer")
+    server.xdotool("key", "ctrl+a")
+    server.xdotool("type", "--delay", 10, name)
+    server.xdotool("key", "Return")
+    return name
 
 
 def stop_viewer(viewer):
@@ -98,9 +111,12 @@ def test_session(server, program, folder):
     viewer = start_viewer(server, program, folder)
     try:
         box = wait_for("the start-up box, by its title", lambda: found_by_title(server, "Raridizes - KVO"))[0]
+        # Named as desktop tools read names, and of the viewer's own class, as its window is.
         names = server.run("xprop", "-id", str(box), "WM_CLASS", "_NET_WM_NAME")
-        if 'WM_CLASS(STRING) = "raridize"' not in names or '_NET_WM_NAME(UTF8_STRING) = "Raridizes - KVO"' not in names:
-            fail("the box names itself as %r" % names)
+        window_class = server.run("xprop", "-id", str(server.find_window("Raridize")), "WM_CLASS")
+        if ('WM_CLASS(STRING) = "raridize"' not in names or window_class not in names or
+                '_NET_WM_NAME(UTF8_STRING) = "Raridizes - KVO"' not in names):
+            fail("the box names itself as %r, the viewer's window as %r" % (names, window_class))
         # Over the black full-screen window, and nothing else on the screen yet.
         geometry = server.run("xdotool", "getwindowgeometry", "--shell", str(box))
         place = dict(line.split("=", 1) for line in geometry.split())
@@ -133,13 +149,7 @@ def test_session(server, program, folder):
         on_screen = settled(server)
 
         # Ctrl+S: the Save dialog, a typed name, the ".bmp" added; the S of it exports as well.
-        server.xdotool("key", "ctrl+s")
-        server.find_window("Enregistrer")
-        name = os.path.join(folder, "screen")
-        server.xdotool("key", "ctrl+a")
-        server.xdotool("type", "--delay", 10, name)
-        server.xdotool("key", "Return")
-        capture = name + ".bmp"
+        capture = capture_as(server, os.path.join(folder, "screen")) + ".bmp"
         wait_for(capture, file_of_size(capture, CAPTURE_BYTES))
         with Image.open(capture) as image:
             if image.size != (WIDTH, HEIGHT) or image.mode != "RGB":
@@ -163,6 +173,17 @@ def test_session(server, program, folder):
             fail("without RARIDIZE_STATS the viewer printed its statistics")
         if took > 2.0:
             fail("the viewer took %.1f s to end after Escape" % took)
+
+        # One line for each file it wrote: the exports with their folder, seconds and c. The capture
+        # and the S of its Ctrl+S may come in either order, as the window system delivers the key.
+        export = r"raridize: wrote %s/Frac%%d\.bmp and %s/Frac%%d\.txt in \d+\.\d\d s, c = -?[\d.e-]+,-?[\d.e-]+" % (
+            re.escape(folder), re.escape(folder))
+        expected = [export % (0, 0), re.escape("raridize: wrote " + capture), export % (1, 1)]
+        lines = [line for line in said.splitlines() if line.startswith("raridize: ")]
+        if len(lines) == 3 and re.fullmatch(expected[1], lines[2]):
+            lines[1], lines[2] = lines[2], lines[1]
+        if len(lines) != 3 or not all(re.fullmatch(e, line) for e, line in zip(expected, lines)):
+            fail("what the viewer said of its files: %r" % said)
     finally:
         stop_viewer(viewer)
     test_no_display(server, program, folder)
@@ -307,23 +328,137 @@ def test_signals(server, program, folder, window_client):
             stop_viewer(viewer)
 
 
+def said_lines(viewer):
+    """What the viewer has said on standard error so far, read as it comes."""
+    lines = []
+
+    def read():
+        for line in viewer.stderr:
+            lines.append(line.decode().rstrip("\n"))
+    threading.Thread(target=read, daemon=True).start()
+    return lines
+
+
+def wait_said(what, lines, pattern, timeout=DEADLINE):
+    """Waits for a line the viewer said that matches `pattern`."""
+    try:
+        wait_for(what, lambda: any(re.fullmatch(pattern, line) for line in lines), timeout=timeout)
+    except AssertionError:
+        fail("%s: the viewer said %r" % (what, lines))
+
+
+def strays(folder, expected):
+    return sorted(set(os.listdir(folder)) - set(expected))
+
+
+def ready_for_keys(server):
+    """Past the start-up box, the pointer on the viewer, the picture settled: as the session
+    starts its keys."""
+    past_the_box(server)
+    server.xdotool("mousemove", 300, 200)
+    settled(server)
+
+
+def test_files(server, program, folder, window_client):
+    test_full_folder(server, program, folder)
+    test_signal_during_export(server, program, folder)
+
+
+def test_full_folder(server, program, folder):
+    """S, and Ctrl+S with its S, in a folder on a full 2 MB tmpfs: nothing is written but lines that
+    say so, and the old Frac0.bmp stands."""
+    if os.geteuid() != 0:
+        print("window.viewer.files: the full file system takes root to mount: skipped")
+        return
+    full = os.path.join(folder, "full")
+    os.mkdir(full)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", full], check=True)
+    viewer = None
+    try:
+        with open(os.path.join(full, "Frac0.bmp"), "wb") as f:
+            f.write(b"precious")
+        viewer = start_viewer(server, program, full)
+        said = said_lines(viewer)
+        ready_for_keys(server)
+        server.xdotool("key", "s")
+        no_space = r"raridize: could not write %s/Frac%d\.bmp and %s/Frac%d\.txt: Frac%d\.(bmp|txt): No space left on device"
+        wait_said("the export's failure said", said, no_space % (re.escape(full), 0, re.escape(full), 0, 0),
+                  timeout=EXPORT_WAIT)
+        name = capture_as(server, os.path.join(full, "screen"))
+        wait_said("the capture's failure said", said,
+                  re.escape("raridize: could not write %s.bmp: No space left on device" % name))
+        wait_for("the dialog to go", lambda: not server.window_named("Enregistrer"))
+        server.xdotool("key", "Escape")
+        if viewer.wait(timeout=EXPORT_WAIT) != 0:
+            fail("the viewer ended with status %d" % viewer.returncode)
+        wrote = [line for line in said if not re.fullmatch(r"raridize: could not write .*", line)]
+        if wrote:
+            fail("on a full file system the viewer said %r" % wrote)
+        with open(os.path.join(full, "Frac0.bmp"), "rb") as f:
+            if f.read() != b"precious":
+                fail("a failed export changed the Frac0.bmp that stood")
+        if strays(full, ["Frac0.bmp"]):
+            fail("left on the full file system: %s" % strays(full, ["Frac0.bmp"]))
+    finally:
+        if viewer is not None:
+            stop_viewer(viewer)
+        subprocess.run(["umount", "-l", full])
+
+
+def test_signal_during_export(server, program, folder):
+    """SIGINT, SIGTERM or SIGHUP while an export is written: the viewer ends by that signal, its
+    temporary files are gone, and the Frac0.bmp that stood before stands."""
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        here = os.path.join(folder, "signal-%d" % number)
+        os.mkdir(here)
+        with open(os.path.join(here, "Frac0.bmp"), "wb") as f:
+            f.write(b"precious")
+        viewer = start_viewer(server, program, here)
+        try:
+            ready_for_keys(server)
+            server.xdotool("key", "s")
+
+            def writing():
+                temporary = [n for n in os.listdir(here) if "~" in n]
+                return len(temporary) == 2 and any(os.path.getsize(os.path.join(here, n)) > 100000
+                                                   for n in temporary if n.startswith("Frac0.bmp~"))
+            wait_for("the export under way", writing, timeout=EXPORT_WAIT)
+            viewer.send_signal(number)
+            status = viewer.wait(timeout=DEADLINE)
+        finally:
+            stop_viewer(viewer)
+        if status != -number:
+            fail("after %s the viewer ended with status %d" % (signal.Signals(number).name, status))
+        with open(os.path.join(here, "Frac0.bmp"), "rb") as f:
+            if f.read() != b"precious":
+                fail("%s: the Frac0.bmp that stood was changed" % signal.Signals(number).name)
+        if strays(here, ["Frac0.bmp"]):
+            fail("%s left %s" % (signal.Signals(number).name, strays(here, ["Frac0.bmp"])))
+        wait_for("every window of the viewer to go", lambda: not found_by_title(server, "Raridize"))
+
+
 def test_eight(server, program, folder, window_client):
     viewer = start_viewer(server, program, folder)
     try:
         # (GTK 3 draws nothing on such a screen: the box is there, and takes Return, unseen.)
-        past_the_box(server)
+        past_the_box(server, least=1)
         server.xdotool("mousemove", 300, 200)
         picture = settled(server)
+        # A pixel of one byte is the blue of its colour, and a quarter of the colour tables have
+        # one blue for all (amplitude 7): new colours until the set shows.
+        for _ in range(12):
+            if colours(picture) >= 8:
+                break
+            server.xdotool("key", "c")
+            try:
+                wait_for("new colours", lambda: colours(server.screenshot()) >= 8, timeout=2.0)
+            except AssertionError:
+                pass  # a blue as flat as the last: once more
+            picture = settled(server)
         greys = set(colour for _, colour in picture.getcolors(WIDTH * HEIGHT))
         if len(greys) < 8 or any(r != g or g != b for r, g, b in greys):
             fail("an 8-bit screen shows %d colours, not the set in greys: %r" % (len(greys), sorted(greys)[:8]))
-        server.xdotool("key", "ctrl+s")
-        wait_for("the Save dialog", lambda: found_by_title(server, "Enregistrer"))
-        name = os.path.join(folder, "grey")
-        server.xdotool("key", "ctrl+a")
-        server.xdotool("type", "--delay", 10, name)
-        server.xdotool("key", "Return")
-        capture = name + ".bmp"
+        capture = capture_as(server, os.path.join(folder, "grey")) + ".bmp"
         wait_for(capture, file_of_size(capture, 54 + 1024 + WIDTH * HEIGHT))
         with Image.open(capture) as image:
             if image.mode not in ("P", "L") or image.size != (WIDTH, HEIGHT):

@@ -269,6 +269,16 @@ def test_display(server, client, programs):
     outside = background.copy()
     outside.paste(shot.crop((100, 60, 420, 260)), (100, 60))
     assert same(shot, outside), "the popup drew outside its place " + first_difference(shot, outside)
+    # Given new sizes from outside, its picture is lost: one WM_PAINT asks for it again, however
+    # many sizes came meanwhile.
+    ours = server.find_window("window test")
+    client.ask("pump off")
+    for width in (300, 320):
+        server.xdotool("windowsize", "--sync", ours, width, 200)
+    start = len(client.said)
+    client.ask("take")
+    assert client.said[start:].count("paint") == 1, client.said[start:]
+    client.ask("pump on")
     client.ask("close")
 
     # A captioned window's client area lies inside the frame the program reckons with.
