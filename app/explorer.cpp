@@ -6,7 +6,6 @@
 // limit instead of sticking at a float subnormal.
 #include "app/explorer.h"
 
-#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 
@@ -15,6 +14,7 @@
 #include "engine/colour_table.h"
 #include "engine/exact.h"
 #include "engine/render.h"
+#include "engine/shortest_decimal.h"
 #include "export/export_job.h"
 #include "export/export_names.h"
 #include "export/presets.h"
@@ -110,11 +110,9 @@ void ReportExport(int32_t written, DWORD milliseconds, double cRe, double cIm) {
                      wholeFileFailure.path, wholeFileFailure.reason);
         return;
     }
-    char re[32] = {}, im[32] = {};
-    std::to_chars(re, re + sizeof re - 1, cRe);
-    std::to_chars(im, im + sizeof im - 1, cIm);
+    char re[32], im[32];
     std::fprintf(stderr, "raridize: wrote %s and %s in %.2f s, c = %s,%s\n", bitmapPath, logPath,
-                 static_cast<double>(milliseconds) / 1000.0, re, im);
+                 static_cast<double>(milliseconds) / 1000.0, ShortestDecimal(cRe, re), ShortestDecimal(cIm, im));
 }
 
 // One export with the current names, then the names move on, whether or not it was written. The

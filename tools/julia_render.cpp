@@ -10,7 +10,6 @@
 // The options and their parser are in render_options.cpp.
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -28,6 +27,7 @@
 #include "engine/engine_options.h"
 #include "engine/reference.h"
 #include "engine/render.h"
+#include "engine/shortest_decimal.h"
 #include "export/export_job.h"
 #include "platform/platform.h"
 #include "platform/whole_file.h"
@@ -41,20 +41,8 @@ namespace {
 // ---- Running ------------------------------------------------------------------------------------
 
 std::string Shortest(double value) {
-    char text[64];
-#if __cpp_lib_to_chars >= 201611L
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
-#else
-    // A C++ library without floating-point to_chars (the browser build's): the fewest digits
-    // that read back as the same double.
-    for (int digits = 1; digits < 17; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, value);
-        if (std::strtod(text, nullptr) == value) return text;
-    }
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-#endif
+    char text[32];
+    return ShortestDecimal(value, text);
 }
 
 // The sum of the escape counts over the frame, row by row through the row renderer: each row of

@@ -189,6 +189,10 @@ async function session(browser, address) {
     const bitmap = await downloaded('Frac0.bmp'), log = (await downloaded('Frac0.txt')).toString('latin1');
     check(log.split('\n').length === 3076, `the log has ${log.split('\n').length} lines`);
     c = exportedC(candidates, bitmap, log, colours, 'S');
+    // The viewer says on its standard error, the page's console, what it wrote, with c exactly.
+    const said = await waitFor('the line on the export', () => console.find((line) => line.includes('Frac0.bmp')));
+    const reported = / c = ([^,\s]+),(\S+)$/.exec(said);
+    check(reported && Number(reported[1]) === c[0] && Number(reported[2]) === c[1], `the viewer said "${said}"`);
   });
 
   await group('Ctrl+S: the Save dialog, "Ecran" selected, a typed name with .bmp added, the capture downloaded; its S as Frac1', async () => {
