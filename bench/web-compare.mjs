@@ -14,7 +14,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { openDialog, openPage, sleep, startBrowser, startServer, waitFor } from '../tests/web/browser.mjs';
+import { openDialog, openPage, sleep, startBrowser, startServer, systemChromium, waitFor } from '../tests/web/browser.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const webBuild = path.resolve(process.argv[2] || path.join(here, '..', 'build-web'));
@@ -60,7 +60,7 @@ for (const count of [1, threads]) {
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'raridize-bench-'));
 const { server, address } = await startServer(path.join(webBuild, 'app'));
-const browser = await startBrowser('/usr/bin/chromium', path.join(scratch, 'profile'), scratch);
+const browser = await startBrowser(systemChromium(), path.join(scratch, 'profile'), scratch);
 try {
   console.log('the viewer\'s page at 1920x1080       frames/s   computing ms   presenting ms');
   for (const count of [1, threads]) {

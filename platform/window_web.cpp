@@ -21,11 +21,16 @@
 // its own, presented with SetDIBitsToDevice); change display modes (the page's one mode is the
 // only one); post WM_CHAR, focus or activation messages, or WM_PAINT (the canvas keeps its
 // pixels).
+//
+// Limitations: one screen, the page at its size when the program first asks (a page resized
+// later shows the canvas scaled); one canvas, on which the window shown last is drawn; keys are
+// the page's while a dialog is up, but for their releases.
 #include "platform/window_web.h"
 
 #include <emscripten/em_asm.h>
 #include <emscripten/html5.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,7 @@
 // browser.mjs — the page in Debian's chromium, for the browser tests and the benchmark: the
 // static server, the browser, the page and what a test reads of it.
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
@@ -14,6 +15,15 @@ export async function waitFor(what, probe, timeout = DEADLINE) {
     if (Date.now() > end) throw new Error(`no ${what} within ${timeout / 1000} s`);
     await sleep(100);
   }
+}
+
+// Debian's chromium, as the PATH finds it.
+export function systemChromium() {
+  for (const folder of (process.env.PATH || '').split(path.delimiter)) {
+    const candidate = path.join(folder, 'chromium');
+    if (folder && fs.existsSync(candidate)) return candidate;
+  }
+  throw new Error('no chromium on the PATH (Debian package chromium)');
 }
 
 // scripts/serve-web on the page's folder; its address.

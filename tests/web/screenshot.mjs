@@ -6,7 +6,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { openDialog, openPage, settledCanvas, startBrowser, startServer, waitFor } from './browser.mjs';
+import { openDialog, openPage, settledCanvas, startBrowser, startServer, systemChromium, waitFor } from './browser.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const webBuild = path.resolve(process.argv[2] || path.join(here, '..', '..', 'build-web'));
@@ -14,7 +14,7 @@ const out = path.resolve(process.argv[3] || path.join(here, '..', '..', 'docs', 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'raridize-shot-'));
 
 const { server, address } = await startServer(path.join(webBuild, 'app'));
-const browser = await startBrowser('/usr/bin/chromium', path.join(scratch, 'profile'), scratch);
+const browser = await startBrowser(systemChromium(), path.join(scratch, 'profile'), scratch);
 try {
   const { page } = await openPage(browser, address, 1024, 768);
   await waitFor('the start-up box', () => openDialog(page));
