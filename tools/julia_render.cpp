@@ -9,6 +9,7 @@
 //
 // Options are a table: each one names its parser, which reads the value into Options.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
