@@ -5,6 +5,7 @@
 // 0.0001) goes through the engine's correctly rounded product.
 #include "app/explorer.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 
@@ -16,6 +17,7 @@
 #include "export/export_names.h"
 #include "export/presets.h"
 #include "platform/platform.h"
+#include "platform/whole_file.h"
 
 using namespace platform;
 
@@ -70,12 +72,35 @@ void ShowCostSummary(int32_t width, int32_t height) {
 
 bool Pressed(int virtualKey) { return GetAsyncKeyState(virtualKey) != 0; }
 
-// One export with the current names, then the names move on. The pointer shows the busy cursor
-// while the loop stands still.
+// One line on standard error for each export: both files with their folder, the seconds it
+// took and c, exactly (the shortest decimals that read back as c); or what it could not write.
+void ReportExport(int32_t written, DWORD milliseconds, float cRe, float cIm) {
+    char bitmapPath[2 * DISPLAY_PATH_BYTES], logPath[2 * DISPLAY_PATH_BYTES];
+    if (GetFullPathNameA(bitmapName, sizeof bitmapPath, bitmapPath, nullptr) >= sizeof bitmapPath)
+        std::snprintf(bitmapPath, sizeof bitmapPath, "%s", bitmapName);
+    if (GetFullPathNameA(logName, sizeof logPath, logPath, nullptr) >= sizeof logPath)
+        std::snprintf(logPath, sizeof logPath, "%s", logName);
+    if (written == 0) {
+        std::fprintf(stderr, "raridize: could not write %s and %s: %s: %s\n", bitmapPath, logPath,
+                     wholeFileFailure.path, wholeFileFailure.reason);
+        return;
+    }
+    char re[32] = {}, im[32] = {};
+    std::to_chars(re, re + sizeof re - 1, static_cast<double>(cRe));
+    std::to_chars(im, im + sizeof im - 1, static_cast<double>(cIm));
+    std::fprintf(stderr, "raridize: wrote %s and %s in %.2f s, c = %s,%s\n", bitmapPath, logPath,
+                 static_cast<double>(milliseconds) / 1000.0, re, im);
+}
+
+// One export with the current names, then the names move on, whether or not it was written. The
+// pointer shows the busy cursor while the loop stands still.
 void RunExport(const ExportPreset& preset, float cRe, float cIm, const ColourTable* table) {
     HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
-    ExportJuliaImage(bitmapName, logName, preset.width, preset.height, preset.limit, preset.centreRe,
-                     preset.centreIm, preset.halfWidth, preset.halfHeight, cRe, cIm, table);
+    const DWORD start = GetTickCount();
+    const int32_t written = ExportJuliaImage(bitmapName, logName, preset.width, preset.height, preset.limit,
+                                             preset.centreRe, preset.centreIm, preset.halfWidth, preset.halfHeight,
+                                             cRe, cIm, table);
+    ReportExport(written, GetTickCount() - start, cRe, cIm);
     SetCursor(previous);
     AdvanceExportNames();
     Sleep(100);

@@ -2,17 +2,18 @@
 #include "export/export_job.h"
 
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 
 #include "engine/exact.h"
 #include "engine/reference.h"
 #include "engine/render.h"
+#include "platform/bitmap_header.h"
 #include "platform/platform.h"
+#include "platform/whole_file.h"
 
 namespace {
 
-constexpr int BITMAP_HEADER_SIZE = 54;
-constexpr std::uint32_t BITMAP_PIXELS_OFFSET = BITMAP_HEADER_SIZE + sizeof(ColourTable);  // 1078
 constexpr std::int32_t INSTRUCTIONS_PER_PASS = 21;
 constexpr std::int32_t MULTIPLICATIONS_PER_PASS = 3;
 constexpr std::int32_t ADDITIONS_PER_PASS = 6;
@@ -24,59 +25,48 @@ constexpr char LOG_HEAD[] = "Parametres Re=%f Im=%f\nTotal par it\xE9" "ration:\
                             " Multiplications %" PRId32 " Additions %" PRId32 "\n";
 constexpr char LOG_ROW[] = "Iterations %" PRId32 " Tops %" PRId32 " Tops par instruction %f\n";
 
-void Put16(std::uint8_t* at, std::uint32_t value) {
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void Put32(std::uint8_t* at, std::uint32_t value) {
-    Put16(at, value);
-    Put16(at + 2, value >> 16);
-}
-
-// The file header and the information header; every byte not set here stays 0.
-void FillBitmapHeader(std::uint8_t* header, std::int32_t width, std::int32_t height) {
-    // Sizes are 32-bit fields; a product past 2^32 wraps as the field would.
-    const std::uint32_t imageSize = static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(height);
-    header[0] = 'B';
-    header[1] = 'M';
-    Put32(header + 2, imageSize + BITMAP_PIXELS_OFFSET);
-    Put32(header + 10, BITMAP_PIXELS_OFFSET);
-    Put32(header + 14, 40);
-    Put32(header + 18, static_cast<std::uint32_t>(width));
-    Put32(header + 22, static_cast<std::uint32_t>(height));  // positive: bottom row first
-    Put16(header + 26, 1);
-    Put16(header + 28, 8);
-    Put32(header + 34, imageSize);
-    Put32(header + 46, 256);
-    Put32(header + 50, 256);
+// Formats one line of the log and appends it; false once the log has failed. The line has room
+// for the head with both parts of c at their widest (%f of the largest double).
+bool WriteLogLine(platform::WholeFile* log, const char* format, ...) {
+    char line[1024];
+    std::va_list values;
+    va_start(values, format);
+    const int length = std::vsnprintf(line, sizeof line, format, values);
+    va_end(values);
+    return platform::WriteWholeFile(log, line, static_cast<std::size_t>(length));
 }
 
 }  // namespace
 
-void ExportJuliaImage(const char* bitmapName, const char* logName, std::int32_t width, std::int32_t height,
-                      std::int32_t limit, double centreRe, double centreIm, double halfWidth, double halfHeight,
-                      double cRe, double cIm, const ColourTable* table) {
+std::int32_t ExportJuliaImage(const char* bitmapName, const char* logName, std::int32_t width, std::int32_t height,
+                              std::int32_t limit, double centreRe, double centreIm, double halfWidth,
+                              double halfHeight, double cRe, double cIm, const ColourTable* table) {
     auto* row = static_cast<std::uint8_t*>(platform::GlobalAlloc(platform::GMEM_FIXED, static_cast<std::size_t>(width)));
-    if (row == nullptr) return;
-
-    std::uint8_t header[BITMAP_HEADER_SIZE] = {};
-    FillBitmapHeader(header, width, height);
-
-    std::FILE* bitmap = std::fopen(bitmapName, "wb");
-    std::FILE* log = std::fopen(logName, "wb");
-    if (bitmap == nullptr || log == nullptr) {
-        if (bitmap != nullptr) std::fclose(bitmap);
-        if (log != nullptr) std::fclose(log);
-        platform::GlobalFree(row);
-        return;
+    if (row == nullptr) {
+        platform::SetWholeFileFailure(bitmapName, "no memory for a row");
+        return 0;
     }
 
-    std::fprintf(log, LOG_HEAD, cRe, cIm, INSTRUCTIONS_PER_PASS, MULTIPLICATIONS_PER_PASS, ADDITIONS_PER_PASS);
-    std::fwrite(header, 1, sizeof header, bitmap);
-    std::fwrite(table, 1, sizeof(ColourTable), bitmap);
+    std::uint8_t header[platform::BITMAP_HEADER_BYTES];
+    platform::FillBitmapHeader(header, width, height, 8, static_cast<std::uint32_t>(width), sizeof(ColourTable));
 
-    for (std::int32_t i = 0; i < height; ++i) {
+    platform::WholeFile* files[2] = {platform::CreateWholeFile(bitmapName), nullptr};
+    if (files[0] != nullptr) files[1] = platform::CreateWholeFile(logName);
+    if (files[1] == nullptr) {
+        if (files[0] != nullptr) platform::DiscardWholeFile(files[0]);
+        platform::GlobalFree(row);
+        return 0;
+    }
+    platform::WholeFile* const bitmap = files[0];
+    platform::WholeFile* const log = files[1];
+
+    // A failed write ends the export at once: its files will not be kept.
+    bool written = WriteLogLine(log, LOG_HEAD, cRe, cIm, INSTRUCTIONS_PER_PASS, MULTIPLICATIONS_PER_PASS,
+                                ADDITIONS_PER_PASS) &&
+                   platform::WriteWholeFile(bitmap, header, sizeof header) &&
+                   platform::WriteWholeFile(bitmap, table, sizeof(ColourTable));
+
+    for (std::int32_t i = 0; written && i < height; ++i) {
         // Only the coordinate and the render are timed; formatting and writing are not.
         const platform::DWORD start = platform::ReadTimeStampCounter();
         const float y = JuliaRowIm(i, height, halfHeight, centreIm);
@@ -87,13 +77,13 @@ void ExportJuliaImage(const char* bitmapName, const char* logName, std::int32_t 
         const auto instructions = static_cast<std::int32_t>(static_cast<std::uint32_t>(INSTRUCTIONS_PER_PASS) *
                                                             static_cast<std::uint32_t>(sum));
         const float ratio = DivideExact(ticks, instructions);
-        std::fprintf(log, LOG_ROW, sum, ticks, static_cast<double>(ratio));
-        std::fwrite(row, 1, static_cast<std::size_t>(width), bitmap);
+        written = WriteLogLine(log, LOG_ROW, sum, ticks, static_cast<double>(ratio)) &&
+                  platform::WriteWholeFile(bitmap, row, static_cast<std::size_t>(width));
 
         if (i % ROWS_PER_PAUSE == 0) platform::Sleep(PAUSE_MILLISECONDS);
     }
 
-    std::fclose(bitmap);
-    std::fclose(log);
+    const bool finished = platform::FinishWholeFiles(files, 2);
     platform::GlobalFree(row);
+    return finished ? -1 : 0;
 }

@@ -13,16 +13,18 @@
 // 21 × sum is a signed 32-bit figure that wraps beyond 102,261,126 iterations in one row, far
 // past the 6,299,648 of the largest preset.
 //
-// Both files are replaced if they exist. If the row buffer cannot be had, no file is created;
-// if either file cannot be created, the other is closed and nothing is written to it. Write
-// errors are not detected. Nothing is reported: the export has no result.
+// Both files are whole files (platform/whole_file.h): written beside their names and put in place
+// together once every byte is written, replacing files of those names. On any failure (no row
+// buffer, a file that cannot be created, the same file under both names, a write or a close that
+// fails) the export stops, neither name changes, and platform::wholeFileFailure says which file
+// failed and why.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/colour_table.h"
 
-// width, height and limit at least 1.
-void ExportJuliaImage(const char* bitmapName, const char* logName, std::int32_t width, std::int32_t height,
-                      std::int32_t limit, double centreRe, double centreIm, double halfWidth, double halfHeight,
-                      double cRe, double cIm, const ColourTable* table);
+// width, height and limit at least 1. −1 when both files are in place, 0 when neither changed.
+std::int32_t ExportJuliaImage(const char* bitmapName, const char* logName, std::int32_t width, std::int32_t height,
+                              std::int32_t limit, double centreRe, double centreIm, double halfWidth,
+                              double halfHeight, double cRe, double cIm, const ColourTable* table);

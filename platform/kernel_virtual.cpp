@@ -1,11 +1,17 @@
 // kernel_virtual.cpp — the kernel services for tests, in virtual time.
 //
 // For: tests, through the controls of virtual_kernel.h. Depends on: the C++ library (blocks are
-// real heap blocks, so AddressSanitizer still sees misuse of them). Does not: wait, read a real
-// clock or counter, know any real module, or guard its state against other threads.
+// real heap blocks, so AddressSanitizer still sees misuse of them; files are real files, through
+// the standard streams and <filesystem>). Does not: wait, read a real clock or counter, know any
+// real module, guard its state against other threads, or end the process on a console event.
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <system_error>
 #include <unordered_set>
 
 #include "platform/platform.h"
@@ -33,6 +39,10 @@ struct VirtualKernel {
     char modulePath[1024] = {};
     std::vector<VirtualKernelCall> calls;
     std::function<void(DWORD)> sleepScript;
+    std::multimap<VirtualKernelCallKind, unsigned> plannedFailures;  // kind: calls to go, 1 = the next
+    std::unordered_set<std::FILE*> openFiles;
+    std::vector<PHANDLER_ROUTINE> ctrlHandlers;
+    DWORD lastError = 0;
 };
 
 VirtualKernel& Kernel() {
@@ -45,7 +55,36 @@ VirtualKernel& Kernel() {
 }
 
 void Record(VirtualKernelCallKind kind, UINT flags, SIZE_T bytes, HGLOBAL block, DWORD value) {
-    Kernel().calls.push_back(VirtualKernelCall{kind, flags, bytes, block, value});
+    Kernel().calls.push_back(VirtualKernelCall{kind, flags, bytes, block, value, {}, {}});
+}
+
+// Counts the call against the failures planned for its kind; true when this one is to fail.
+bool PlannedToFail(VirtualKernelCallKind kind) {
+    bool fail = false;
+    auto [first, last] = Kernel().plannedFailures.equal_range(kind);
+    for (auto at = first; at != last;) {
+        if (--at->second == 0) {
+            fail = true;
+            at = Kernel().plannedFailures.erase(at);
+        } else {
+            ++at;
+        }
+    }
+    return fail;
+}
+
+// Records a file call and gives its result: the planned failure first, else what `done` says.
+BOOL FileCall(VirtualKernelCallKind kind, const char* name, const char* newName, SIZE_T bytes, bool planned, bool done) {
+    VirtualKernel& kernel = Kernel();
+    if (planned) {
+        kernel.lastError = VIRTUAL_PLANNED_FAILURE;
+    } else if (!done) {
+        kernel.lastError = errno != 0 ? static_cast<DWORD>(errno) : static_cast<DWORD>(EIO);
+    }
+    const bool ok = !planned && done;
+    kernel.calls.push_back(VirtualKernelCall{kind, 0, bytes, nullptr, ok ? 0u : 1u, name != nullptr ? name : "",
+                                             newName != nullptr ? newName : ""});
+    return ok ? TRUE : FALSE;
 }
 
 }  // namespace
@@ -65,6 +104,24 @@ void VirtualKernelReset() {
     std::strcpy(kernel.modulePath, DEFAULT_MODULE_PATH);
     kernel.calls.clear();
     kernel.sleepScript = nullptr;
+    kernel.plannedFailures.clear();
+    for (std::FILE* file : kernel.openFiles) std::fclose(file);
+    kernel.openFiles.clear();
+    kernel.ctrlHandlers.clear();
+    kernel.lastError = 0;
+}
+
+void VirtualKernelFailCall(VirtualKernelCallKind kind, unsigned number) {
+    if (number != 0) Kernel().plannedFailures.emplace(kind, number);
+}
+
+std::size_t VirtualKernelOpenFiles() { return Kernel().openFiles.size(); }
+
+BOOL VirtualKernelSendCtrlEvent(DWORD event) {
+    const std::vector<PHANDLER_ROUTINE> handlers = Kernel().ctrlHandlers;
+    for (auto at = handlers.rbegin(); at != handlers.rend(); ++at)
+        if ((*at)(event) != FALSE) return TRUE;
+    return FALSE;
 }
 
 void VirtualKernelSetSleepScript(std::function<void(DWORD milliseconds)> script) {
@@ -183,6 +240,135 @@ DWORD ReadTimeStampCounter() {
     }
     Record(KERNEL_READ_TIME_STAMP_COUNTER, 0, 0, nullptr, reading);
     return reading;
+}
+
+HANDLE CreateFileA(const char* name, DWORD, DWORD, void*, DWORD creation, DWORD, HANDLE) {
+    errno = 0;
+    const bool planned = PlannedToFail(KERNEL_CREATE_FILE);
+    std::FILE* file = nullptr;
+    if (!planned) {
+        std::error_code error;
+        if (creation == CREATE_NEW && std::filesystem::exists(name, error)) {
+            errno = EEXIST;
+        } else {
+            file = std::fopen(name, "wb");
+        }
+    }
+    if (file != nullptr) Kernel().openFiles.insert(file);
+    FileCall(KERNEL_CREATE_FILE, name, nullptr, 0, planned, file != nullptr);
+    return file != nullptr ? static_cast<HANDLE>(file) : INVALID_HANDLE_VALUE;
+}
+
+BOOL WriteFile(HANDLE file, const void* bytes, DWORD count, DWORD* written, void*) {
+    errno = 0;
+    const bool planned = PlannedToFail(KERNEL_WRITE_FILE);
+    auto* stream = static_cast<std::FILE*>(file);
+    const bool known = Kernel().openFiles.count(stream) != 0;
+    std::size_t done = 0;
+    if (!planned && known) done = std::fwrite(bytes, 1, count, stream);
+    if (written != nullptr) *written = static_cast<DWORD>(done);
+    return FileCall(KERNEL_WRITE_FILE, nullptr, nullptr, count, planned, known && done == count);
+}
+
+BOOL CloseHandle(HANDLE object) {
+    errno = 0;
+    const bool planned = PlannedToFail(KERNEL_CLOSE_HANDLE);
+    auto* stream = static_cast<std::FILE*>(object);
+    const bool known = Kernel().openFiles.erase(stream) != 0;
+    // A planned failure still closes the file, as a failed close does.
+    const bool closed = known && std::fclose(stream) == 0;
+    return FileCall(KERNEL_CLOSE_HANDLE, nullptr, nullptr, 0, planned, closed);
+}
+
+BOOL DeleteFileA(const char* name) {
+    errno = 0;
+    const bool planned = PlannedToFail(KERNEL_DELETE_FILE);
+    const bool done = !planned && std::remove(name) == 0;
+    return FileCall(KERNEL_DELETE_FILE, name, nullptr, 0, planned, done);
+}
+
+BOOL MoveFileExA(const char* existing, const char* newName, DWORD flags) {
+    errno = 0;
+    const bool planned = PlannedToFail(KERNEL_MOVE_FILE);
+    bool done = false;
+    if (!planned) {
+        std::error_code error;
+        const std::filesystem::file_status target = std::filesystem::status(newName, error);
+        if (std::filesystem::is_directory(target) ||
+            ((flags & MOVEFILE_REPLACE_EXISTING) == 0 && std::filesystem::exists(target))) {
+            errno = EEXIST;
+        } else {
+            std::filesystem::rename(existing, newName, error);
+            done = !error;
+            if (error) errno = error.value();
+        }
+    }
+    return FileCall(KERNEL_MOVE_FILE, existing, newName, 0, planned, done);
+}
+
+DWORD GetFileAttributesA(const char* name) {
+    errno = 0;
+    const bool planned = PlannedToFail(KERNEL_GET_FILE_ATTRIBUTES);
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(name, error);
+    if (!planned && std::filesystem::exists(status)) {
+        if (std::filesystem::is_directory(status)) {
+            attributes = FILE_ATTRIBUTE_DIRECTORY;
+        } else if (!std::filesystem::is_regular_file(status)) {
+            attributes = FILE_ATTRIBUTE_DEVICE;
+        } else {
+            const auto writable = std::filesystem::perms::owner_write;
+            attributes = (status.permissions() & writable) != std::filesystem::perms::none ? FILE_ATTRIBUTE_NORMAL
+                                                                                          : FILE_ATTRIBUTE_READONLY;
+        }
+    } else if (!planned) {
+        errno = ENOENT;
+    }
+    FileCall(KERNEL_GET_FILE_ATTRIBUTES, name, nullptr, 0, planned, attributes != INVALID_FILE_ATTRIBUTES);
+    return attributes;
+}
+
+DWORD GetFullPathNameA(const char* name, DWORD size, char* buffer, char** filePart) {
+    std::error_code error;
+    const std::string full = std::filesystem::absolute(name, error).string();
+    if (error) return 0;
+    if (full.size() + 1 > size) return static_cast<DWORD>(full.size() + 1);
+    std::memcpy(buffer, full.c_str(), full.size() + 1);
+    if (filePart != nullptr) {
+        char* last = buffer;
+        for (char* at = buffer; *at != '\0'; ++at)
+            if (*at == '/' || *at == '\\') last = at + 1;
+        *filePart = *last != '\0' ? last : nullptr;
+    }
+    return static_cast<DWORD>(full.size());
+}
+
+DWORD GetLastError() { return Kernel().lastError; }
+
+DWORD FormatMessageA(DWORD, const void*, DWORD messageId, DWORD, char* buffer, DWORD size, void*) {
+    if (size == 0) return 0;
+    std::snprintf(buffer, size, "%s",
+                  messageId == VIRTUAL_PLANNED_FAILURE ? "a failure the test planned"
+                                                       : std::strerror(static_cast<int>(messageId)));
+    return static_cast<DWORD>(std::strlen(buffer));
+}
+
+BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
+    const bool planned = PlannedToFail(KERNEL_SET_CONSOLE_CTRL_HANDLER);
+    std::vector<PHANDLER_ROUTINE>& handlers = Kernel().ctrlHandlers;
+    bool done = false;
+    if (!planned && add != FALSE) {
+        handlers.push_back(handler);
+        done = true;
+    } else if (!planned) {
+        for (auto at = handlers.end(); at != handlers.begin() && !done;)
+            if (*--at == handler) {
+                handlers.erase(at);
+                done = true;
+            }
+    }
+    return FileCall(KERNEL_SET_CONSOLE_CTRL_HANDLER, nullptr, nullptr, 0, planned, done);
 }
 
 }  // namespace platform

@@ -6,7 +6,7 @@
 // written for this program: only the calls, fields and values the program uses are here.
 //
 // Backends are chosen at link time; each implements every function of one service:
-//   kernel          allocator, ticks, sleep, module path, time-stamp counter
+//   kernel          allocator, ticks, sleep, module path, time-stamp counter, files, the console's ends
 //                   (kernel_posix.cpp, kernel_virtual.cpp for tests, kernel_win32.cpp)
 //   window system   windows, messages, key state, drawing, display modes, message box, Save dialog
 //                   (window_headless.cpp for tests, window_sdl.cpp on Linux, window_win32.cpp)
@@ -97,6 +97,59 @@ HMODULE GetModuleHandleA(const char* name);
 // The low 32 bits of the processor's time-stamp counter (or of the backend's finest counter
 // where the processor has none).
 DWORD ReadTimeStampCounter();
+
+// ---- Kernel: files and the console's ends --------------------------------------------------------
+
+constexpr DWORD GENERIC_WRITE = 0x40000000;
+constexpr DWORD FILE_SHARE_DELETE = 0x00000004;  // the file may be removed while it is open
+constexpr DWORD CREATE_NEW = 1;                  // fails when a file of that name exists
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
+constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x00000040;  // anything that is neither a file nor a folder
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
+constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x00000200;
+constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
+inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
+
+// A new file opened for writing (GENERIC_WRITE, CREATE_NEW); INVALID_HANDLE_VALUE when it cannot
+// be created. `security` and `templateFile` are null.
+HANDLE CreateFileA(const char* name, DWORD access, DWORD shareMode, void* security, DWORD creation, DWORD flags,
+                   HANDLE templateFile);
+// Writes `count` bytes; FALSE unless every byte was written. `overlapped` is null.
+BOOL WriteFile(HANDLE file, const void* bytes, DWORD count, DWORD* written, void* overlapped);
+// FALSE when the file could not be closed cleanly (its last bytes may be lost).
+BOOL CloseHandle(HANDLE object);
+BOOL DeleteFileA(const char* name);
+// Renames a file within its volume; over an existing file only with MOVEFILE_REPLACE_EXISTING,
+// never over a folder.
+BOOL MoveFileExA(const char* existing, const char* newName, DWORD flags);
+// FILE_ATTRIBUTE_* bits of what stands under `name` (NORMAL alone for a writable file), or
+// INVALID_FILE_ATTRIBUTES when nothing does.
+DWORD GetFileAttributesA(const char* name);
+// `name` made absolute against the current folder, cut to `size` − 1 characters and terminated;
+// `*filePart` (when not null) points at its last component, or is null when the name ends in a
+// separator. The length of the full name, or the size needed when it would not fit; 0 on failure.
+DWORD GetFullPathNameA(const char* name, DWORD size, char* buffer, char** filePart);
+// Why the calling thread's last failed call failed, in the backend's own numbering.
+DWORD GetLastError();
+// With FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS: the system's text for an error
+// of GetLastError, cut to `size` − 1 characters and terminated; its length, 0 when there is none.
+DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD languageId, char* buffer, DWORD size,
+                     void* arguments);
+
+// What ends the process from outside: Ctrl+C (SIGINT), the console closed (SIGHUP), the system
+// shutting down or the process told to end (SIGTERM).
+constexpr DWORD CTRL_C_EVENT = 0;
+constexpr DWORD CTRL_CLOSE_EVENT = 2;
+constexpr DWORD CTRL_SHUTDOWN_EVENT = 6;
+// Runs in an asynchronous context (a signal handler, or a thread of its own on Windows): it may
+// only read records kept for it and remove or rename files. TRUE keeps the process running;
+// FALSE passes the event on, and when no handler keeps it the process ends as the event says.
+using PHANDLER_ROUTINE = BOOL (*)(DWORD event);
+// Adds (`add` TRUE) or removes a handler; the last one added runs first.
+BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
 
 // ---- Window system: classes and windows --------------------------------------------------------
 

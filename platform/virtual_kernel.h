@@ -3,13 +3,16 @@
 // For: tests. A test links platform_kernel_virtual in place of a real kernel and drives the
 // kernel calls of platform.h from here: a millisecond clock that Sleep advances at once (so
 // nothing ever waits), a time-stamp counter that replays scripted readings or steps by a fixed
-// amount, allocation failures on demand, the number of live blocks, a module path, and a record
-// of every call with its arguments. Depends on: platform.h and the C++ library. Does not: run in
-// real time, read any real counter, share its state between threads, or survive VirtualKernelReset.
+// amount, allocation failures on demand, the number of live blocks, a module path, files that
+// are real files (so tests read what was written) with failures of any file call on demand,
+// console events sent by the test, and a record of every call with its arguments. Depends on:
+// platform.h and the C++ library. Does not: run in real time, read any real counter, share its
+// state between threads, end the process on a console event, or survive VirtualKernelReset.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -24,6 +27,13 @@ enum VirtualKernelCallKind {
     KERNEL_GET_MODULE_FILE_NAME,
     KERNEL_GET_MODULE_HANDLE,
     KERNEL_READ_TIME_STAMP_COUNTER,
+    KERNEL_CREATE_FILE,
+    KERNEL_WRITE_FILE,
+    KERNEL_CLOSE_HANDLE,
+    KERNEL_DELETE_FILE,
+    KERNEL_MOVE_FILE,
+    KERNEL_GET_FILE_ATTRIBUTES,
+    KERNEL_SET_CONSOLE_CTRL_HANDLER,
 };
 
 // One kernel call as it was made. Fields a call does not use stay 0.
@@ -33,12 +43,18 @@ struct VirtualKernelCall {
     SIZE_T bytes;   // GlobalAlloc: bytes asked for; GetModuleFileNameA: the buffer's size
     HGLOBAL block;  // GlobalAlloc: the block returned (null when it failed); GlobalFree: its argument
     DWORD value;    // Sleep: milliseconds; GetTickCount, ReadTimeStampCounter: the reading;
-                    // GetModuleFileNameA: characters written; GlobalFree: 1 when it failed
+                    // GetModuleFileNameA: characters written; GlobalFree: 1 when it failed;
+                    // file calls: 1 when they failed; WriteFile: bytes asked for in `bytes`
+    std::string name;     // file calls: the file's name (MoveFileExA: the existing one)
+    std::string newName;  // MoveFileExA: the new name
 };
 
+// What GetLastError answers after a failure that a test planned, and FormatMessageA's text for it.
+constexpr DWORD VIRTUAL_PLANNED_FAILURE = 0xE0000001;
+
 // Back to the start: clock at 0, counter at 0 stepping by 1, no scripted readings, no failures
-// planned, the default module path "C:\Raridize\Raridize.exe", an empty record. Blocks still
-// live are freed and forgotten.
+// planned, the default module path "C:\Raridize\Raridize.exe", no console handler, an empty
+// record. Blocks still live are freed and files still open are closed, both forgotten.
 void VirtualKernelReset();
 
 // The clock that GetTickCount reads and Sleep advances.
@@ -57,6 +73,16 @@ void VirtualKernelFailAllocationNumber(unsigned number);
 void VirtualKernelFailAllocationsOfSize(SIZE_T bytes);
 // Blocks handed out and not yet freed.
 std::size_t VirtualKernelLiveBlocks();
+
+// The `number`-th call of `kind` from now (1 = the next one) fails, with VIRTUAL_PLANNED_FAILURE;
+// for the file calls and SetConsoleCtrlHandler. Several failures may be planned at once.
+void VirtualKernelFailCall(VirtualKernelCallKind kind, unsigned number);
+// Files opened and not yet closed.
+std::size_t VirtualKernelOpenFiles();
+
+// Runs the console handlers as the system would for `event`, the last added first; TRUE when one
+// kept the process running. The process goes on either way.
+BOOL VirtualKernelSendCtrlEvent(DWORD event);
 
 // What GetModuleFileNameA answers (at most 1023 characters are kept).
 void VirtualKernelSetModulePath(const char* path);

@@ -8,10 +8,11 @@
 #include <cstdint>
 
 // Writes `height` rows of `width` pixels, `stride` bytes apart from the top row at `bits`, to
-// `fileName`, replacing any file of that name. Returns -1 when the whole file was written; 0
-// when the surface cannot be written in this form (null bits, bytesPerPixel not 1, 3 or 4, a
-// side outside 1 to 8192, a stride shorter than a row: no file is created), when the file cannot
-// be created, when a temporary block cannot be had (the file is closed where it stands), or when
-// a write fails (the short file stays).
+// `fileName` as a whole file (platform/whole_file.h), replacing any file of that name once every
+// byte is written. Returns -1 when the file is in place; 0 when the surface cannot be written in
+// this form (null bits, bytesPerPixel not 1, 3 or 4, a side outside 1 to 8192, a stride shorter
+// than a row), when the file cannot be created, when a temporary block cannot be had, or when a
+// write or the close fails. On 0, `fileName` holds what it held before and
+// platform::wholeFileFailure says why.
 std::int32_t WriteSurfaceBmp(const char* fileName, const std::uint8_t* bits, std::int32_t bytesPerPixel,
                              std::int32_t stride, std::int32_t width, std::int32_t height);

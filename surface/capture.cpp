@@ -1,11 +1,14 @@
 // capture.cpp — the screen capture: Save dialog, then the surface's pixels to a bitmap file.
 //
 // Runs inside the dispatch of the Ctrl+S key-down, so no frame is drawn meanwhile: the file holds
-// the frame that was on the screen.
+// the frame that was on the screen. What it wrote, or why it wrote nothing, is one line on
+// standard error; a cancelled dialog says nothing.
 #include "surface/capture.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "platform/whole_file.h"
 #include "surface/bitmap_file.h"
 #include "surface/save_dialog.h"
 
@@ -13,6 +16,15 @@ void CaptureScreen(Surface* surface, const char* initialName) {
     char name[DISPLAY_PATH_BYTES];
     std::strncpy(name, initialName, DISPLAY_PATH_BYTES - 1);
     name[DISPLAY_PATH_BYTES - 1] = '\0';
-    if (AskSaveFileName(SAVE_BITMAP, name) == 0) return;
-    WriteSurfaceBmp(name, surface->bits, surface->bytesPerPixel, surface->stride, surface->width, surface->height);
+    if (AskSaveFileName(SAVE_BITMAP, name) == 0) {
+        if (saveNameRefusal != nullptr)
+            std::fprintf(stderr, "raridize: no capture written: the name %s was refused: %s\n", name, saveNameRefusal);
+        return;
+    }
+    if (WriteSurfaceBmp(name, surface->bits, surface->bytesPerPixel, surface->stride, surface->width,
+                        surface->height) == 0) {
+        std::fprintf(stderr, "raridize: could not write %s: %s\n", name, platform::wholeFileFailure.reason);
+        return;
+    }
+    std::fprintf(stderr, "raridize: wrote %s\n", name);
 }

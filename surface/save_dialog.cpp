@@ -46,7 +46,10 @@ void PumpUntilButtonsUp() {
 
 }  // namespace
 
+const char* saveNameRefusal = nullptr;
+
 int32_t AskSaveFileName(int32_t kind, char* path) {
+    saveNameRefusal = nullptr;
     OPENFILENAMEA dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = displayState.windowHandle;
@@ -77,11 +80,17 @@ int32_t AskSaveFileName(int32_t kind, char* path) {
     const bool folderFits = StripToFolder(folder, DISPLAY_PATH_BYTES) != 0;
     if (folderFits) std::memcpy(rememberedFolder, folder, DISPLAY_PATH_BYTES);
     PumpUntilButtonsUp();
-    if (!folderFits) return 0;
+    if (!folderFits) {
+        saveNameRefusal = "its folder is too long";
+        return 0;
+    }
 
     const int32_t chosen = KindOf(path);
     if (chosen == kind) return -1;
-    if (dialog.nFilterIndex != 1) return 0;
+    if (dialog.nFilterIndex != 1) {
+        saveNameRefusal = kind == SAVE_TEXT ? "not a .txt name" : "not a .bmp name";
+        return 0;
+    }
     const size_t length = std::strlen(path);
     if (length == 0) return -1;
 
@@ -93,7 +102,10 @@ int32_t AskSaveFileName(int32_t kind, char* path) {
         }
     }
     const char* extension = kind == SAVE_TEXT ? ".txt" : ".bmp";
-    if (start + std::strlen(extension) + 1 > DISPLAY_PATH_BYTES) return 0;
+    if (start + std::strlen(extension) + 1 > DISPLAY_PATH_BYTES) {
+        saveNameRefusal = "too long with its extension";
+        return 0;
+    }
     std::strcpy(path + start, extension);
     return -1;
 }

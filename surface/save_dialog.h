@@ -16,3 +16,7 @@ constexpr int32_t SAVE_BITMAP = 2;  // ".bmp"
 // (then in `path`, with the kind's extension), 0 when not: cancelled, unknown kind, a name of the
 // wrong kind chosen under another filter, or a name or folder too long for its buffer.
 int32_t AskSaveFileName(int32_t kind, char* path);
+
+// After AskSaveFileName returned 0: why the name it left in `path` was refused, or null when no
+// name was chosen (cancelled, an unknown kind).
+extern const char* saveNameRefusal;

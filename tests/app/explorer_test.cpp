@@ -3,6 +3,8 @@
 // what happens without a surface or a colour table.
 #include <gtest/gtest.h>
 
+#include <charconv>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +48,12 @@ std::string ParameterLine(double cRe, double cIm) {
     char line[128];
     std::snprintf(line, sizeof line, "Parametres Re=%f Im=%f", cRe, cIm);
     return line;
+}
+
+// The shortest decimals that read back as `value`.
+std::string ShortestOf(double value) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
 // ---- The start-up box --------------------------------------------------------------------------
@@ -405,6 +413,29 @@ TEST_F(ProgramTest, SAndGExportTheFramesCUnderNumberedNames) {
     ExpectExportFiles("1", 50332726, 6147, third);
     ExpectExportFiles("2", 12583990, 3075, sixth);
     EXPECT_FALSE(std::filesystem::exists("Frac3.bmp"));
+}
+
+// Each export says on standard error what it wrote, or what it could not write and why; the
+// names move on either way, and a failed export leaves the files under its names as they were.
+TEST_F(ProgramTest, EachExportSaysWhatItWroteOrWhatItCouldNot) {
+    std::filesystem::create_directory("Frac0.txt");
+    std::ofstream("Frac0.bmp", std::ios::binary) << "precious";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run([] { MovePointer(0, 0); },
+                  [](int frame) {
+                      if (frame == 2 || frame == 4) Press('S');
+                      if (frame == 6) Press(VK_ESCAPE);
+                  }),
+              0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadFile("Frac0.bmp"), "precious");
+    ASSERT_EQ(renderedRows.size(), 3072u) << "the failed export renders nothing";
+    const std::string where = folder.string() + "/";
+    EXPECT_EQ(said, "raridize: could not write " + where + "Frac0.bmp and " + where +
+                        "Frac0.txt: Frac0.txt: a folder has that name\n"
+                        "raridize: wrote " + where + "Frac1.bmp and " + where + "Frac1.txt in 1.92 s, c = " +
+                        ShortestOf(renderedRows.back().cRe) + "," + ShortestOf(renderedRows.back().cIm) + "\n");
+    ExpectExportFiles("1", 12583990, 3075, renderedFrames[4]);
 }
 
 // ---- Ctrl+S ------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "export/presets.h"
 #include "platform/platform.h"
 #include "platform/virtual_kernel.h"
+#include "platform/whole_file.h"
 #include "tests/export/export_files.h"
 
 using namespace platform;
@@ -30,6 +31,15 @@ struct RowCall {
 
 std::vector<RowCall> rowCalls;
 std::vector<std::int32_t> rowSums;  // the sum of call k; `width` past the end
+
+// The calls of the kernel's clock, counter and allocator, without its file calls.
+std::vector<VirtualKernelCall> CallsBesidesFiles(std::size_t upTo = ~std::size_t{0}) {
+    std::vector<VirtualKernelCall> kept;
+    const std::vector<VirtualKernelCall>& calls = VirtualKernelCalls();
+    for (std::size_t k = 0; k < calls.size() && k < upTo; ++k)
+        if (calls[k].kind < KERNEL_CREATE_FILE) kept.push_back(calls[k]);
+    return kept;
+}
 
 std::uint8_t RowByte(std::size_t call, std::int32_t column) {
     return static_cast<std::uint8_t>(call * 31 + static_cast<std::size_t>(column));
@@ -63,9 +73,9 @@ protected:
         }
     }
 
-    void Export(std::int32_t width, std::int32_t height, double cRe = -0.75, double cIm = 0.125,
-                double centreIm = 0.0) {
-        ExportJuliaImage(bitmapPath.c_str(), logPath.c_str(), width, height, 512, 0.0, centreIm, EXPORT_HALF_WIDTH,
+    std::int32_t Export(std::int32_t width, std::int32_t height, double cRe = -0.75, double cIm = 0.125,
+                        double centreIm = 0.0) {
+        return ExportJuliaImage(bitmapPath.c_str(), logPath.c_str(), width, height, 512, 0.0, centreIm, EXPORT_HALF_WIDTH,
                          EXPORT_HALF_HEIGHT, cRe, cIm, &table);
     }
 
@@ -191,7 +201,7 @@ TEST_F(ExportJob, LogsTicksAsTheWrappedSignedDifferenceAndTheRatioInSinglePrecis
 
 TEST_F(ExportJob, TimesOnlyTheCoordinateAndTheRenderWithOneRowOfMemory) {
     Export(8, 3);
-    const std::vector<VirtualKernelCall>& calls = VirtualKernelCalls();
+    const std::vector<VirtualKernelCall> calls = CallsBesidesFiles();
     ASSERT_EQ(calls.size(), 1u + 3u * 2u + 1u + 1u);  // alloc, two readings a row, one pause, free
     EXPECT_EQ(calls[0].kind, KERNEL_GLOBAL_ALLOC);
     EXPECT_EQ(calls[0].bytes, 8u);
@@ -199,7 +209,8 @@ TEST_F(ExportJob, TimesOnlyTheCoordinateAndTheRenderWithOneRowOfMemory) {
     std::size_t at = 1;
     for (std::size_t row = 0; row < 3; ++row) {
         EXPECT_EQ(calls[at].kind, KERNEL_READ_TIME_STAMP_COUNTER);
-        EXPECT_EQ(rowCalls[row].kernelCallsBefore, at + 1) << "the render follows the first reading";
+        EXPECT_EQ(CallsBesidesFiles(rowCalls[row].kernelCallsBefore).size(), at + 1)
+            << "the render follows the first reading";
         EXPECT_EQ(rowCalls[row].pixels, calls[0].block);
         EXPECT_EQ(calls[at + 1].kind, KERNEL_READ_TIME_STAMP_COUNTER);
         at += 2;
@@ -223,7 +234,7 @@ TEST_F(ExportJob, PausesTenMillisecondsAfterRowsZeroSixteenThirtyTwo) {
         EXPECT_EQ(VirtualKernelClock(), 10u * c.pauses);
         // Row 16's pause comes after its two readings: 1 alloc + 17 rows of two + 1 earlier pause.
         if (c.height > 16) {
-            EXPECT_EQ(VirtualKernelCalls()[1 + 17 * 2 + 1].kind, KERNEL_SLEEP);
+            EXPECT_EQ(CallsBesidesFiles()[1 + 17 * 2 + 1].kind, KERNEL_SLEEP);
         }
     }
 }
@@ -239,31 +250,115 @@ TEST_F(ExportJob, WritesNoFileWithoutItsRowBuffer) {
 
 TEST_F(ExportJob, StopsWhenAFileCannotBeCreated) {
     const std::string nowhere = (folder / "missing-folder" / "Frac0.x").string();
-    const struct {
-        bool bitmapFails;
-    } cases[] = {{true}, {false}};
-    for (const auto& c : cases) {
-        std::filesystem::remove(bitmapPath);
-        std::filesystem::remove(logPath);
+    for (bool bitmapFails : {true, false}) {
         VirtualKernelReset();
-        ExportJuliaImage(c.bitmapFails ? nowhere.c_str() : bitmapPath.c_str(),
-                         c.bitmapFails ? logPath.c_str() : nowhere.c_str(), 8, 2, 512, 0.0, 0.0, EXPORT_HALF_WIDTH,
-                         EXPORT_HALF_HEIGHT, -0.75, 0.125, &table);
-        const std::string& created = c.bitmapFails ? logPath : bitmapPath;
-        ASSERT_TRUE(std::filesystem::exists(created));
-        EXPECT_EQ(std::filesystem::file_size(created), 0u) << "nothing written to " << created;
+        EXPECT_EQ(ExportJuliaImage(bitmapFails ? nowhere.c_str() : bitmapPath.c_str(),
+                                   bitmapFails ? logPath.c_str() : nowhere.c_str(), 8, 2, 512, 0.0, 0.0,
+                                   EXPORT_HALF_WIDTH, EXPORT_HALF_HEIGHT, -0.75, 0.125, &table),
+                  0);
+        EXPECT_STREQ(wholeFileFailure.path, nowhere.c_str());
+        EXPECT_TRUE(std::filesystem::is_empty(folder)) << "no file, temporary or final";
         EXPECT_TRUE(rowCalls.empty());
         EXPECT_EQ(VirtualKernelLiveBlocks(), 0u);
-        EXPECT_EQ(VirtualKernelCallCount(KERNEL_GLOBAL_FREE), 1u);
+        EXPECT_EQ(VirtualKernelOpenFiles(), 0u);
         EXPECT_EQ(VirtualKernelCallCount(KERNEL_READ_TIME_STAMP_COUNTER), 0u);
     }
+}
+
+// Whatever call fails, and whether or not files stood under the names, the export fails as one:
+// neither name changes, nothing is left beside them, and the failure names the file.
+TEST_F(ExportJob, AnyFailedFileCallLeavesBothNamesAsTheyWere) {
+    const struct {
+        VirtualKernelCallKind kind;
+        unsigned number;
+        bool bitmapNamed;  // the failure names the bitmap, else the log
+    } cases[] = {
+        {KERNEL_CREATE_FILE, 1, true},
+        {KERNEL_CREATE_FILE, 2, false},
+        {KERNEL_WRITE_FILE, 1, false},   // the log's head
+        {KERNEL_WRITE_FILE, 2, true},    // the bitmap's header
+        {KERNEL_WRITE_FILE, 9, true},    // a row of the bitmap
+        {KERNEL_WRITE_FILE, 12, false},  // the log's last line
+        {KERNEL_CLOSE_HANDLE, 1, true},
+        {KERNEL_CLOSE_HANDLE, 2, false},
+        {KERNEL_MOVE_FILE, 1, true},  // the old bitmap aside, or the new one in place
+        {KERNEL_MOVE_FILE, 2, true},  // the new bitmap in place, or the log
+        {KERNEL_MOVE_FILE, 3, false},  // the log in place, after the bitmap
+    };
+    for (bool oldFiles : {true, false}) {
+        for (const auto& c : cases) {
+            const std::string label = std::to_string(c.kind) + " #" + std::to_string(c.number) +
+                                      (oldFiles ? " over old files" : " over no files");
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directories(folder);
+            if (oldFiles) {
+                std::ofstream(bitmapPath, std::ios::binary) << "old bitmap";
+                std::ofstream(logPath, std::ios::binary) << "old log";
+            }
+            VirtualKernelReset();
+            rowCalls.clear();
+            VirtualKernelFailCall(c.kind, c.number);
+            ExportJuliaImage(bitmapPath.c_str(), logPath.c_str(), 8, 5, 512, 0.0, 0.0, EXPORT_HALF_WIDTH,
+                             EXPORT_HALF_HEIGHT, -0.75, 0.125, &table);
+            const bool planned = !oldFiles && c.kind == KERNEL_MOVE_FILE && c.number == 3;  // only two moves
+            if (planned) {
+                EXPECT_EQ(ReadWholeFile(bitmapPath).size(), 8u * 5u + 1078u) << label;
+                continue;
+            }
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
+                      oldFiles ? 2 : 0)
+                << label;
+            if (oldFiles) {
+                EXPECT_EQ(ReadWholeFile(bitmapPath), "old bitmap") << label;
+                EXPECT_EQ(ReadWholeFile(logPath), "old log") << label;
+            }
+            const bool bitmapNamed = !oldFiles && c.kind == KERNEL_MOVE_FILE ? c.number == 1 : c.bitmapNamed;
+            EXPECT_STREQ(wholeFileFailure.path, (bitmapNamed ? bitmapPath : logPath).c_str()) << label;
+            EXPECT_STREQ(wholeFileFailure.reason, "a failure the test planned") << label;
+            EXPECT_EQ(VirtualKernelOpenFiles(), 0u) << label;
+        }
+    }
+}
+
+TEST_F(ExportJob, RefusesOneFileUnderTwoNames) {
+    std::ofstream(bitmapPath, std::ios::binary) << "precious";
+    const std::string sameNames[] = {bitmapPath, (folder / "." / "Frac0.bmp").string(),
+                                     (folder / ".." / folder.filename() / "Frac0.bmp").string()};
+    for (const std::string& other : sameNames) {
+        EXPECT_EQ(ExportJuliaImage(bitmapPath.c_str(), other.c_str(), 8, 2, 512, 0.0, 0.0, EXPORT_HALF_WIDTH,
+                                   EXPORT_HALF_HEIGHT, -0.75, 0.125, &table),
+                  0)
+            << other;
+        EXPECT_NE(std::string(wholeFileFailure.reason).find("the same file as"), std::string::npos) << other;
+        EXPECT_EQ(ReadWholeFile(bitmapPath), "precious");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+    }
+    EXPECT_TRUE(rowCalls.empty());
+}
+
+// Ended from outside while it writes: the handler the files added removes what is not whole, and
+// the old files stay. The virtual kernel goes on after the event; the export then fails.
+TEST_F(ExportJob, AnEndFromOutsideRemovesTheTemporaryFiles) {
+    std::ofstream(bitmapPath, std::ios::binary) << "old bitmap";
+    std::size_t filesSeen = 0;
+    VirtualKernelSetSleepScript([&](DWORD) {
+        if (VirtualKernelCallCount(KERNEL_SLEEP) != 2) return;
+        filesSeen = static_cast<std::size_t>(
+            std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
+        EXPECT_EQ(VirtualKernelSendCtrlEvent(CTRL_C_EVENT), FALSE) << "the process is to end";
+    });
+    EXPECT_EQ(Export(4, 40), 0);
+    EXPECT_EQ(filesSeen, 3u) << "the old bitmap and two temporary files while it ran";
+    EXPECT_EQ(ReadWholeFile(bitmapPath), "old bitmap");
+    EXPECT_FALSE(std::filesystem::exists(logPath));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(ExportJob, ReplacesFilesOfTheSameNames) {
     std::ofstream(bitmapPath, std::ios::binary) << std::string(100000, 'x');
     std::ofstream(logPath, std::ios::binary) << std::string(100000, 'x');
-    Export(8, 4, 0.25, 0.5);
-    Export(4, 2, -0.5, 0.0);
+    EXPECT_EQ(Export(8, 4, 0.25, 0.5), -1);
+    EXPECT_EQ(Export(4, 2, -0.5, 0.0), -1);
     EXPECT_EQ(std::filesystem::file_size(bitmapPath), 4u * 2u + 1078u);
     const std::vector<std::string> lines = SplitLines(ReadWholeFile(logPath));
     ASSERT_EQ(lines.size(), 2u + 3u);

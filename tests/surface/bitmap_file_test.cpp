@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "platform/virtual_kernel.h"
+#include "platform/whole_file.h"
 #include "surface/bitmap_file.h"
 
 namespace {
@@ -162,25 +163,30 @@ TEST_F(WriteSurfaceBmpTest, FileThatCannotBeCreated) {
     EXPECT_EQ(platform::VirtualKernelCallCount(platform::KERNEL_GLOBAL_ALLOC), 0u);
 }
 
-TEST_F(WriteSurfaceBmpTest, BlockThatCannotBeHadEndsTheFile) {
+TEST_F(WriteSurfaceBmpTest, BlockThatCannotBeHadLeavesTheOldFile) {
     const Bytes surface(16, 9);
     struct Case {
         const char* what;
         std::int32_t bytesPerPixel;
         unsigned refused;  // which allocation of the write is refused, 1 for the first
-        std::uintmax_t sizeLeft;
     } cases[] = {
-        {"grey table", 1, 1, 54},
-        {"row of an 8-bit file", 1, 2, 54 + 1024},
-        {"row of a 24-bit file", 3, 1, 54},
+        {"grey table", 1, 1},
+        {"row of an 8-bit file", 1, 2},
+        {"row of a 24-bit file", 3, 1},
     };
     for (const Case& c : cases) {
-        platform::VirtualKernelFailAllocationNumber(c.refused);
         const std::string path = Path(c.what);
+        std::ofstream(path, std::ios::binary) << "precious";
+        platform::VirtualKernelFailAllocationNumber(c.refused);
         EXPECT_EQ(WriteSurfaceBmp(path.c_str(), surface.data(), c.bytesPerPixel, 4, 1, 4), 0) << c.what;
-        EXPECT_EQ(fs::file_size(path), c.sizeLeft) << c.what;  // closed where it stood
+        EXPECT_EQ(Read(path), Bytes({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'})) << c.what;
+        EXPECT_STREQ(platform::wholeFileFailure.path, path.c_str());
+        EXPECT_EQ(std::string(platform::wholeFileFailure.reason).find("no memory"), 0u) << c.what;
         EXPECT_EQ(platform::VirtualKernelLiveBlocks(), 0u) << c.what;
+        EXPECT_EQ(platform::VirtualKernelOpenFiles(), 0u) << c.what;
     }
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory_), fs::directory_iterator()), 3)
+        << "a temporary file was left behind";
 }
 
 TEST_F(WriteSurfaceBmpTest, FailedWriteIsNotSuccess) {

@@ -147,45 +147,53 @@ TEST_F(CaptureTest, TheSurfaceIsWrittenByteForByteUnderTheChosenName) {
     }
 }
 
-TEST_F(CaptureTest, NothingIsWrittenWhenNoNameIsChosenOrTheSurfaceHasTwoBytesPerPixel) {
+// Each capture says on standard error what it wrote, or why it wrote nothing; a cancelled dialog
+// says nothing. What could not be written leaves the old file as it was.
+TEST_F(CaptureTest, EachCaptureSaysWhatItWroteOrWhyNothing) {
     std::ofstream(Path("old.bmp"), std::ios::binary) << "old";
     struct Case {
         std::int32_t bytesPerPixel;
         bool chosen;
         DWORD filterIndex;
         const char* name;
+        const char* said;  // after "raridize: " and before the line feed; "" for nothing
     };
     const Case cases[] = {
-        {1, false, 1, "old.bmp"},  // cancelled
-        {1, true, 2, "old.txt"},   // refused: a text name under another filter
-        {2, true, 1, "old.bmp"},   // chosen, but no 16-bit files
-        {2, true, 1, "new.bmp"},
+        {1, false, 1, "old.bmp", ""},  // cancelled
+        {1, true, 2, "old.txt", "no capture written: the name @old.txt was refused: not a .bmp name"},
+        {2, true, 1, "old.bmp", "could not write @old.bmp: a screen of 2 bytes per pixel has no bitmap form"},
+        {2, true, 1, "new.bmp", "could not write @new.bmp: a screen of 2 bytes per pixel has no bitmap form"},
+        {3, true, 1, "missing/new.bmp", "could not write @missing/new.bmp: No such file or directory"},
+        {3, true, 1, "new.bmp", "wrote @new.bmp"},
     };
     for (const Case& c : cases) {
         MakeSurface(c.bytesPerPixel, 5, 2, 5 * c.bytesPerPixel);
         answers = {HeadlessSaveAnswer{c.chosen, Path(c.name), c.filterIndex}};
         shown.clear();
+        testing::internal::CaptureStderr();
         CaptureScreen(&surface, "Ecran");
+        const std::string said = testing::internal::GetCapturedStderr();
+        std::string expected = c.said;
+        if (!expected.empty()) expected = "raridize: " + expected.replace(expected.find('@'), 1, Path("")) + "\n";
+        EXPECT_EQ(said, expected) << c.name;
         EXPECT_EQ(shown.size(), 1u);
         EXPECT_EQ(Read(Path("old.bmp")), (Bytes{'o', 'l', 'd'})) << c.name;
         EXPECT_FALSE(fs::exists(Path("old.txt")));
-        EXPECT_FALSE(fs::exists(Path("new.bmp")));
+        EXPECT_EQ(fs::exists(Path("new.bmp")), c.said[0] == 'w') << c.name;
     }
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 2)
+        << "only old.bmp and new.bmp, no temporary file";
 }
 
-TEST_F(CaptureTest, ATemporaryBlockThatCannotBeHadEndsTheCaptureWithTheFileClosed) {
+TEST_F(CaptureTest, ATemporaryBlockThatCannotBeHadEndsTheCaptureWithTheOldFileKept) {
     struct Case {
         std::int32_t bytesPerPixel;
-        unsigned failedAllocation;
-        std::size_t fileSize;  // what was written before the block was asked for
+        unsigned failedAllocation;  // the grey table, or the row
     };
-    const Case cases[] = {
-        {1, 1, 54},    // the grey table
-        {1, 2, 1078},  // the row
-        {3, 1, 54},    // the row
-    };
+    const Case cases[] = {{1, 1}, {1, 2}, {3, 1}};
     for (const Case& c : cases) {
         MakeSurface(c.bytesPerPixel, 5, 2, 5 * c.bytesPerPixel);
+        std::ofstream(Path("shot.bmp"), std::ios::binary) << "old";
         Choose(Path("shot.bmp"));
         VirtualKernelReset();
         VirtualKernelFailAllocationNumber(c.failedAllocation);
@@ -195,7 +203,9 @@ TEST_F(CaptureTest, ATemporaryBlockThatCannotBeHadEndsTheCaptureWithTheFileClose
         EXPECT_EQ(LowestFreeDescriptor(), freeBefore) << "the file was left open";
         EXPECT_EQ(VirtualKernelLiveBlocks(), 0u);
         EXPECT_EQ(VirtualKernelCallCount(KERNEL_GLOBAL_ALLOC), c.failedAllocation);
-        EXPECT_EQ(fs::file_size(Path("shot.bmp")), c.fileSize);
+        EXPECT_EQ(Read(Path("shot.bmp")), (Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1)
+            << "a temporary file was left behind";
         shown.clear();
     }
 }

@@ -58,6 +58,7 @@ TEST_F(JuliaRenderCli, BadInputIsRefusedBeforeAnythingIsWritten) {
         {{"--table", "4,-2147483649,0"}, "--table"},
         {{"--table", "4,0x,0"}, "--table"},
         {{"--table", "4,010z,0"}, "--table"},
+        {{"--table", "0,-1,0"}, "--table"},  // never finished
         {{"--bpp", "0"}, "--bpp"},
         {{"--bpp", "5"}, "--bpp"},
         {{"--kernel", "turbo"}, "--kernel"},

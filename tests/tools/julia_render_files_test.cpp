@@ -1,0 +1,217 @@
+// julia_render_files_test.cpp — julia-render's files are whole or absent, on real file systems:
+// hostile names and their statuses, full and read-only file systems (small tmpfs mounts, as root),
+// an end by signal in the middle of an export, and a standard output that takes no byte. After
+// every failure the old files stand byte for byte and nothing is left beside them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/tools/command.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string PRECIOUS = "precious, and not a bitmap\n";
+
+class JuliaRenderFiles : public ::testing::Test {
+  protected:
+    void SetUp() override { folder_ = MakeScratch(); }
+    void TearDown() override {
+        for (auto mount = mounts_.rbegin(); mount != mounts_.rend(); ++mount) ::umount2(mount->c_str(), MNT_DETACH);
+        RemoveScratch(folder_);
+    }
+    CommandResult Run(std::vector<std::string> arguments) {
+        for (std::string& argument : arguments) argument = Here(argument);
+        return RunCommand(JULIA_RENDER, arguments, folder_);
+    }
+    // "@" in a test's text stands for the scratch folder and its separator.
+    std::string Here(std::string text) const {
+        for (std::size_t at; (at = text.find('@')) != std::string::npos;)
+            text.replace(at, 1, folder_.string() + "/");
+        return text;
+    }
+    void Keep(const fs::path& path) const { std::ofstream(path, std::ios::binary) << PRECIOUS; }
+    // A fresh tmpfs of `options` under the scratch folder; false when this process may not mount.
+    bool Mount(const std::string& name, const std::string& options) {
+        const fs::path at = folder_ / name;
+        fs::create_directories(at);
+        if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0) return false;
+        mounts_.push_back(at.string());
+        return true;
+    }
+    // What stands in `folder` besides `expected`, which must all be there.
+    static std::vector<std::string> Strays(const fs::path& folder, std::vector<std::string> expected) {
+        std::vector<std::string> strays;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            auto at = std::find(expected.begin(), expected.end(), name);
+            if (at == expected.end()) strays.push_back(name);
+            else expected.erase(at);
+        }
+        for (const std::string& missing : expected) strays.push_back("missing " + missing);
+        return strays;
+    }
+
+    fs::path folder_;
+    std::vector<std::string> mounts_;
+};
+
+// The inputs that once hung, wrote nothing while saying it had, or destroyed a file.
+TEST_F(JuliaRenderFiles, HostileInputsAndTheirStatuses) {
+    fs::create_directory(folder_ / "folder.txt");
+    fs::create_directory(folder_ / "folder.bmp");
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* said;  // in the message on standard error
+    } cases[] = {
+        {{"--size", "1x1", "--table", "0,-1,0"}, 2, "--table"},
+        {{"--size", "8x8", "--table", "0,-2147483648,5", "--export", "@a.bmp,@a.txt"}, 2, "--table"},
+        {{"--size", "64x48", "--export", "/dev/full,@keep.txt"}, 1, "/dev/full: not a regular file"},
+        {{"--size", "64x48", "--export", "@keep.bmp,/dev/full"}, 1, "/dev/full: not a regular file"},
+        {{"--size", "64x48", "--export", "@keep.bmp,@keep.bmp"}, 1, "the same file as"},
+        {{"--size", "64x48", "--export", "@keep.bmp,@./keep.bmp"}, 1, "the same file as"},
+        {{"--size", "64x48", "--export", "@keep.txt,@../" + folder_.filename().string() + "/keep.txt"}, 1,
+         "the same file as"},
+        {{"--size", "64x48", "--export", "@keep.bmp,@missing/l.txt"}, 1, "missing/l.txt: No such file or directory"},
+        {{"--size", "64x48", "--export", "@keep.bmp,@folder.txt"}, 1, "folder.txt: a folder has that name"},
+        {{"--size", "64x48", "--out", "@folder.bmp"}, 1, "folder.bmp: a folder has that name"},
+        {{"--size", "64x48", "--out", "@missing/x.bmp"}, 1, "missing/x.bmp: No such file or directory"},
+        {{"--size", "64x48", "--out", "@missing/x.png"}, 1, "missing/x.png: No such file or directory"},
+        // A morph whose frame cannot be written leaves no part of its stream.
+        {{"--size", "16x16", "--path", "0,0:1,1", "--count", "3", "--out", "@missing/f%d.png", "--y4m", "@keep.txt"},
+         1, "missing/f0.png: No such file or directory"},
+        {{"--size", "16x16", "--path", "0,0:1,1", "--count", "3", "--y4m", "@folder.txt"}, 1,
+         "folder.txt: a folder has that name"},
+    };
+    for (const Case& c : cases) {
+        Keep(folder_ / "keep.bmp");
+        Keep(folder_ / "keep.txt");
+        std::string shown;
+        for (const std::string& argument : c.arguments) shown += argument + " ";
+        const auto start = std::chrono::steady_clock::now();
+        const CommandResult result = Run(c.arguments);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << shown;
+        EXPECT_EQ(result.status, c.status) << shown;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << shown << "-> " << result.err;
+        EXPECT_EQ(result.out.find("export="), std::string::npos) << shown;
+        EXPECT_EQ(ReadFile(folder_ / "keep.bmp"), PRECIOUS) << shown;
+        EXPECT_EQ(ReadFile(folder_ / "keep.txt"), PRECIOUS) << shown;
+        EXPECT_EQ(Strays(folder_, {"keep.bmp", "keep.txt", "folder.txt", "folder.bmp"}), std::vector<std::string>{})
+            << shown;
+    }
+
+    // The line of figures that cannot be printed is a failure, as coreutils have it.
+    for (const char* arguments : {"--size 8x8", "--size 8x8 --export @e.bmp,@e.txt", "--help"}) {
+        const std::string command = std::string(JULIA_RENDER) + " " + Here(arguments) + " >/dev/full 2>/dev/null";
+        const int raw = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << arguments;
+    }
+}
+
+// A tmpfs too small for what is written, full during the bitmap or during the log; a read-only
+// one. The old files under the final names outlive each failure, and the space is given back.
+TEST_F(JuliaRenderFiles, FullAndReadOnlyFileSystems) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs takes root";
+    struct Case {
+        const char* size;
+        std::vector<std::string> arguments;
+        const char* failing;  // the file the message names
+        const char* reason;
+    } cases[] = {
+        {"2m", {"--size", "4096x3072", "--limit", "16", "--export", "@m/a.bmp,@m/a.txt"}, "m/a.bmp",
+         "No space left on device"},
+        {"128k", {"--size", "4x16384", "--limit", "1", "--export", "@m/a.bmp,@m/a.txt"}, "m/a.txt",
+         "No space left on device"},
+        {"2m", {"--size", "2048x2048", "--bpp", "3", "--out", "@m/a.bmp"}, "m/a.bmp", "No space left on device"},
+        {"128k", {"--size", "1024x1024", "--bpp", "3", "--table", "5,123456789,-987654321", "--out", "@m/a.png"},
+         "m/a.png", "No space left on device"},
+        {"2m", {"--size", "512x512", "--path", "0,0:1,1", "--count", "4", "--y4m", "@m/a.txt"}, "m/a.txt",
+         "No space left on device"},
+        {"ro", {"--size", "64x48", "--export", "@m/a.bmp,@m/a.txt"}, "m/a.bmp", "the file is read-only"},
+        {"ro", {"--size", "64x48", "--out", "@m/b.bmp"}, "m/b.bmp", "Read-only file system"},
+    };
+    for (const Case& c : cases) {
+        const bool readOnly = std::string(c.size) == "ro";
+        ASSERT_TRUE(Mount("m", std::string("size=") + (readOnly ? "1m" : c.size))) << "mount: " << strerror(errno);
+        Keep(folder_ / "m" / "a.bmp");
+        Keep(folder_ / "m" / "a.txt");
+        if (readOnly)
+            ASSERT_EQ(::mount("tmpfs", (folder_ / "m").c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        const fs::space_info before = fs::space(folder_ / "m");
+        const CommandResult result = Run(c.arguments);
+        EXPECT_EQ(result.status, 1) << c.failing;
+        EXPECT_NE(result.err.find(Here(std::string("@") + c.failing) + ": " + c.reason), std::string::npos)
+            << result.err;
+        EXPECT_EQ(ReadFile(folder_ / "m" / "a.bmp"), PRECIOUS) << c.failing;
+        EXPECT_EQ(ReadFile(folder_ / "m" / "a.txt"), PRECIOUS) << c.failing;
+        EXPECT_EQ(Strays(folder_ / "m", {"a.bmp", "a.txt"}), std::vector<std::string>{}) << c.failing;
+        EXPECT_EQ(fs::space(folder_ / "m").available, before.available) << c.failing;
+        ::umount2((folder_ / "m").c_str(), MNT_DETACH);
+        mounts_.pop_back();
+    }
+}
+
+// SIGINT, SIGTERM or SIGHUP in the middle of an export: the process ends by that signal, its
+// temporary files are gone and the old files stand.
+TEST_F(JuliaRenderFiles, ASignalDuringAnExportLeavesNoPartOfIt) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        Keep(folder_ / "a.bmp");
+        const std::string files = Here("@a.bmp,@a.txt");
+        const char* argv[] = {JULIA_RENDER, "--size", "4096x3072", "--limit", "64", "--export", files.c_str(), nullptr};
+        // Started with the default actions, whatever this test inherited (a shell's background
+        // jobs ignore SIGINT).
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, JULIA_RENDER, nullptr, &attributes, const_cast<char**>(argv), environ), 0);
+        posix_spawnattr_destroy(&attributes);
+
+        // Until both temporary files exist and the bitmap's has rows in it.
+        bool writing = false;
+        for (int wait = 0; wait < 2000 && !writing; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            int temporaries = 0;
+            bool rows = false;
+            for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
+                const std::string name = entry.path().filename().string();
+                if (name.find("~") == std::string::npos) continue;
+                ++temporaries;
+                std::error_code error;
+                if (name.rfind("a.bmp~", 0) == 0 && fs::file_size(entry.path(), error) > 100000) rows = true;
+            }
+            writing = temporaries == 2 && rows;
+        }
+        EXPECT_TRUE(writing) << "the export never got under way";
+        ::kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal << ", status " << status;
+        EXPECT_EQ(ReadFile(folder_ / "a.bmp"), PRECIOUS) << "signal " << signal;
+        EXPECT_EQ(Strays(folder_, {"a.bmp"}), std::vector<std::string>{}) << "signal " << signal;
+    }
+}
+
+}  // namespace
