@@ -13,5 +13,7 @@ struct ColourTable {
 static_assert(sizeof(ColourTable) == 1024);
 
 // Fills all 256 entries. `amplitude` scales every step; `stepBits` supplies the slopes and the
-// starting directions, `bounceBits` the slope taken at each bounce off 0 or 255.
+// starting directions, `bounceBits` the slope taken at each bounce off 0 or 255. Amplitude 0
+// with a negative `stepBits` never returns: every draw leaves the ramps still and the word never
+// runs out. Whoever takes the words from outside refuses that pair (julia-render does).
 void BuildColourTable(ColourTable* table, std::int32_t amplitude, std::int32_t stepBits, std::int32_t bounceBits);

@@ -40,7 +40,8 @@ struct VirtualKernel {
     std::vector<VirtualKernelCall> calls;
     std::function<void(DWORD)> sleepScript;
     std::multimap<VirtualKernelCallKind, unsigned> plannedFailures;  // kind: calls to go, 1 = the next
-    std::unordered_set<std::FILE*> openFiles;
+    std::map<std::FILE*, std::string> openFiles;   // each open file and its name
+    std::unordered_set<std::string> deleteOnClose;  // removed while open, as FILE_SHARE_DELETE lets it
     std::vector<PHANDLER_ROUTINE> ctrlHandlers;
     DWORD lastError = 0;
 };
@@ -105,8 +106,9 @@ void VirtualKernelReset() {
     kernel.calls.clear();
     kernel.sleepScript = nullptr;
     kernel.plannedFailures.clear();
-    for (std::FILE* file : kernel.openFiles) std::fclose(file);
+    for (const auto& [file, name] : kernel.openFiles) std::fclose(file);
     kernel.openFiles.clear();
+    kernel.deleteOnClose.clear();
     kernel.ctrlHandlers.clear();
     kernel.lastError = 0;
 }
@@ -254,7 +256,7 @@ HANDLE CreateFileA(const char* name, DWORD, DWORD, void*, DWORD creation, DWORD,
             file = std::fopen(name, "wb");
         }
     }
-    if (file != nullptr) Kernel().openFiles.insert(file);
+    if (file != nullptr) Kernel().openFiles.emplace(file, name);
     FileCall(KERNEL_CREATE_FILE, name, nullptr, 0, planned, file != nullptr);
     return file != nullptr ? static_cast<HANDLE>(file) : INVALID_HANDLE_VALUE;
 }
@@ -274,16 +276,22 @@ BOOL CloseHandle(HANDLE object) {
     errno = 0;
     const bool planned = PlannedToFail(KERNEL_CLOSE_HANDLE);
     auto* stream = static_cast<std::FILE*>(object);
-    const bool known = Kernel().openFiles.erase(stream) != 0;
+    const auto open = Kernel().openFiles.find(stream);
+    const bool known = open != Kernel().openFiles.end();
     // A planned failure still closes the file, as a failed close does.
     const bool closed = known && std::fclose(stream) == 0;
+    if (known && Kernel().deleteOnClose.erase(open->second) != 0) std::remove(open->second.c_str());
+    if (known) Kernel().openFiles.erase(open);
     return FileCall(KERNEL_CLOSE_HANDLE, nullptr, nullptr, 0, planned, closed);
 }
 
 BOOL DeleteFileA(const char* name) {
     errno = 0;
     const bool planned = PlannedToFail(KERNEL_DELETE_FILE);
-    const bool done = !planned && std::remove(name) == 0;
+    bool done = !planned && std::remove(name) == 0;
+    // A file open here goes when it is closed, where the system will not remove an open file.
+    for (const auto& [file, openName] : Kernel().openFiles)
+        if (!planned && !done && openName == name) done = Kernel().deleteOnClose.insert(openName).second;
     return FileCall(KERNEL_DELETE_FILE, name, nullptr, 0, planned, done);
 }
 

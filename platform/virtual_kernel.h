@@ -4,7 +4,8 @@
 // kernel calls of platform.h from here: a millisecond clock that Sleep advances at once (so
 // nothing ever waits), a time-stamp counter that replays scripted readings or steps by a fixed
 // amount, allocation failures on demand, the number of live blocks, a module path, files that
-// are real files (so tests read what was written) with failures of any file call on demand,
+// are real files (so tests read what was written; one removed while open goes when it is closed,
+// as FILE_SHARE_DELETE has it on Windows) with failures of any file call on demand,
 // console events sent by the test, and a record of every call with its arguments. Depends on:
 // platform.h and the C++ library. Does not: run in real time, read any real counter, share its
 // state between threads, end the process on a console event, or survive VirtualKernelReset.

@@ -93,9 +93,23 @@ BOOL OnProcessEnd(DWORD) {
     return FALSE;  // the process ends as it would have
 }
 
+// The console handler stands only while a whole file is open: at other times an end from outside
+// ends the process as it would without one.
+void HoldHandler() {
+    if (!handlerAdded) handlerAdded = SetConsoleCtrlHandler(OnProcessEnd, TRUE) != FALSE;
+}
+
+void DropHandlerWhenIdle() {
+    for (const WholeFile& file : slots)
+        if (file.state.load() != FREE) return;
+    if (handlerAdded) SetConsoleCtrlHandler(OnProcessEnd, FALSE);
+    handlerAdded = false;
+}
+
 void Release(WholeFile* file) {
     file->handle = INVALID_HANDLE_VALUE;
     file->state.store(FREE);
+    DropHandlerWhenIdle();
 }
 
 // True when `path`, whose temporary file has just been created, names the same final file as the
@@ -164,7 +178,7 @@ WholeFile* CreateWholeFile(const char* path) {
         return nullptr;
     }
     // Before any temporary file exists, so that none is left behind by an end from outside.
-    if (!handlerAdded) handlerAdded = SetConsoleCtrlHandler(OnProcessEnd, TRUE) != FALSE;
+    HoldHandler();
 
     std::memcpy(file->finalName, path, length + 1);
     file->failed = false;
@@ -181,11 +195,13 @@ WholeFile* CreateWholeFile(const char* path) {
         const DWORD error = GetLastError();
         if (GetFileAttributesA(file->temporary) == INVALID_FILE_ATTRIBUTES) {
             FailWithSystemError(path, error);  // not a name taken: the folder refuses the file
+            DropHandlerWhenIdle();
             return nullptr;
         }
     }
     if (file->handle == INVALID_HANDLE_VALUE) {
         SetWholeFileFailure(path, "no free temporary name beside it");
+        DropHandlerWhenIdle();
         return nullptr;
     }
     file->state.store(WRITING);

@@ -430,7 +430,7 @@ TEST_F(ProgramTest, EachExportSaysWhatItWroteOrWhatItCouldNot) {
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(ReadFile("Frac0.bmp"), "precious");
     ASSERT_EQ(renderedRows.size(), 3072u) << "the failed export renders nothing";
-    const std::string where = folder.string() + "/";
+    const std::string where = (folder / "").string();
     EXPECT_EQ(said, "raridize: could not write " + where + "Frac0.bmp and " + where +
                         "Frac0.txt: Frac0.txt: a folder has that name\n"
                         "raridize: wrote " + where + "Frac1.bmp and " + where + "Frac1.txt in 1.92 s, c = " +

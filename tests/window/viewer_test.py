@@ -56,6 +56,16 @@ def lines_of(path):
         return f.read().count(b"\n")
 
 
+def capture_as(server, name):
+    """Ctrl+S, and `name` typed into the Save dialog over the name it shows."""
+    server.xdotool("key", "ctrl+s")
+    server.find_window("Enregistrer")
+    server.xdotool("key", "ctrl+a")
+    server.xdotool("type", "--delay", 10, name)
+    server.xdotool("key", "Return")
+    return name
+
+
 def test_session(server, program, folder):
     viewer = subprocess.Popen([program], cwd=folder, env=server.env, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE)
@@ -93,12 +103,7 @@ def test_session(server, program, folder):
         on_screen = settled(server)
 
         # Ctrl+S: the Save dialog, a typed name, the ".bmp" added; the S of it exports as well.
-        server.xdotool("key", "ctrl+s")
-        server.find_window("Enregistrer")
-        name = os.path.join(folder, "screen")
-        server.xdotool("key", "ctrl+a")
-        server.xdotool("type", "--delay", 10, name)
-        server.xdotool("key", "Return")
+        name = capture_as(server, os.path.join(folder, "screen"))
         capture = name + ".bmp"
         wait_for(capture, file_of_size(capture, CAPTURE_BYTES))
         with Image.open(capture) as image:
@@ -183,12 +188,7 @@ def test_full_folder(server, program, folder):
         no_space = r"raridize: could not write %s/Frac%d\.bmp and %s/Frac%d\.txt: Frac%d\.(bmp|txt): No space left on device"
         wait_said("the export's failure said", said, no_space % (re.escape(full), 0, re.escape(full), 0, 0),
                   timeout=EXPORT_WAIT)
-        server.xdotool("key", "ctrl+s")
-        server.find_window("Enregistrer")
-        name = os.path.join(full, "screen")
-        server.xdotool("key", "ctrl+a")
-        server.xdotool("type", "--delay", 10, name)
-        server.xdotool("key", "Return")
+        name = capture_as(server, os.path.join(full, "screen"))
         wait_said("the capture's failure said", said,
                   re.escape("raridize: could not write %s.bmp: No space left on device" % name))
         wait_for("the dialog to go", lambda: not server.window_named("Enregistrer"))
