@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "app/frame_stats.h"
 #include "display/display_state.h"
 #include "engine/colour_table.h"
 #include "engine/exact.h"
@@ -56,17 +57,34 @@ void NewColours(ColourTable* table, Seeds& seeds) {
                      static_cast<int32_t>(seeds.b ^ (seeds.b * 2u)));
 }
 
+// What the start-up box states: millions of operations for `pixels` points at `limit`
+// iterations of `perIteration` operations each, in 32-bit arithmetic truncated at both divisions.
+constexpr int32_t MULTIPLICATIONS_PER_ITERATION = 3;
+constexpr int32_t ADDITIONS_PER_ITERATION = 6;  // and subtractions
+constexpr int32_t CostMillions(int32_t pixels, int32_t limit, int32_t perIteration) {
+    return (pixels / 1000) * limit * perIteration / 1000;
+}
+constexpr int32_t ExportCost(const ExportPreset& preset, int32_t perIteration) {
+    return CostMillions(preset.width * preset.height, preset.limit, perIteration);
+}
+constexpr int32_t S_MULTIPLICATIONS = ExportCost(EXPORT_PRESET_S, MULTIPLICATIONS_PER_ITERATION);
+constexpr int32_t S_ADDITIONS = ExportCost(EXPORT_PRESET_S, ADDITIONS_PER_ITERATION);
+constexpr int32_t G_MULTIPLICATIONS = ExportCost(EXPORT_PRESET_G, MULTIPLICATIONS_PER_ITERATION);
+constexpr int32_t G_ADDITIONS = ExportCost(EXPORT_PRESET_G, ADDITIONS_PER_ITERATION);
+static_assert(S_MULTIPLICATIONS == 19325 && S_ADDITIONS == 38651);
+static_assert(G_MULTIPLICATIONS == 115962 && G_ADDITIONS == 231925);
+static_assert(frameLimit * MULTIPLICATIONS_PER_ITERATION == 768 && frameLimit * ADDITIONS_PER_ITERATION == 1536);
+
 void ShowCostSummary(int32_t width, int32_t height) {
-    const int32_t thousands = (width * height) / 1000;
-    const int32_t multiplications = (thousands * 768) / 1000;
-    const int32_t additions = (thousands * 1536) / 1000;
+    const int32_t multiplications = CostMillions(width * height, frameLimit, MULTIPLICATIONS_PER_ITERATION);
+    const int32_t additions = CostMillions(width * height, frameLimit, ADDITIONS_PER_ITERATION);
     char text[512];
     std::snprintf(text, sizeof text,
                   "Zelvane\nMultiplications %" PRId32 " Millions\nAdditions/Soustractions %" PRId32
                   " Millions\nBitmap S\nMultiplication %" PRId32 " Millions\nAdditions/Soustractions %" PRId32
                   " Millions\nBitmap G\nMultiplications %" PRId32 " Millions\nAdditions/Soustractions %" PRId32
                   " Millions",
-                  multiplications, additions, int32_t{19325}, int32_t{38651}, int32_t{115962}, int32_t{231925});
+                  multiplications, additions, S_MULTIPLICATIONS, S_ADDITIONS, G_MULTIPLICATIONS, G_ADDITIONS);
     MessageBoxA(nullptr, text, "Raridizes - KVO", MB_OK);
 }
 
@@ -74,7 +92,7 @@ bool Pressed(int virtualKey) { return GetAsyncKeyState(virtualKey) != 0; }
 
 // One line on standard error for each export: both files with their folder, the seconds it
 // took and c, exactly (the shortest decimals that read back as c); or what it could not write.
-void ReportExport(int32_t written, DWORD milliseconds, float cRe, float cIm) {
+void ReportExport(int32_t written, DWORD milliseconds, double cRe, double cIm) {
     char bitmapPath[2 * DISPLAY_PATH_BYTES], logPath[2 * DISPLAY_PATH_BYTES];
     if (GetFullPathNameA(bitmapName, sizeof bitmapPath, bitmapPath, nullptr) >= sizeof bitmapPath)
         std::snprintf(bitmapPath, sizeof bitmapPath, "%s", bitmapName);
@@ -86,8 +104,8 @@ void ReportExport(int32_t written, DWORD milliseconds, float cRe, float cIm) {
         return;
     }
     char re[32] = {}, im[32] = {};
-    std::to_chars(re, re + sizeof re - 1, static_cast<double>(cRe));
-    std::to_chars(im, im + sizeof im - 1, static_cast<double>(cIm));
+    std::to_chars(re, re + sizeof re - 1, cRe);
+    std::to_chars(im, im + sizeof im - 1, cIm);
     std::fprintf(stderr, "raridize: wrote %s and %s in %.2f s, c = %s,%s\n", bitmapPath, logPath,
                  static_cast<double>(milliseconds) / 1000.0, re, im);
 }
@@ -139,7 +157,7 @@ void RunExplorer(Surface* surface) {
     int32_t anchorX = 0, anchorY = 0;
     float anchorRe = 0.0f, anchorIm = 0.0f;
 
-    // What the surface shows, so that an unchanged frame is not computed again.
+    // What the surface shows, so that an unchanged frame is neither computed nor presented again.
     bool drawn = false;
     float drawnRe = 0.0f, drawnIm = 0.0f;
 
@@ -157,14 +175,22 @@ void RunExplorer(Surface* surface) {
         cRe = 0.25f * targetRe + 0.75f * cRe;
         cIm = 0.25f * targetIm + 0.75f * cIm;
 
-        if (!drawn || cRe != drawnRe || cIm != drawnIm) {
+        const bool draw = !drawn || cRe != drawnRe || cIm != drawnIm;
+        const double started = FrameStatsClock();
+        if (draw) {
             RenderJuliaFrameAtStride(bits, stride, width, height, bytesPerPixel, frameLimit, 0.0, 0.0,
                                      screenHalfExtent, screenHalfExtent, cRe, cIm, table);
             drawn = true;
             drawnRe = cRe;
             drawnIm = cIm;
         }
-        PumpDisplay(PUMP_POLL | PUMP_PRESENT);
+        const double computed = FrameStatsClock();
+        PumpDisplay(PUMP_POLL);
+        // Only a new picture is presented: the screen keeps the last one, and the window
+        // procedure paints it again where the window system asks for it.
+        const double polled = FrameStatsClock();
+        if (draw) PumpDisplay(PUMP_PRESENT);
+        NoteLoop(draw, computed - started, FrameStatsClock() - polled);
 
         if (Pressed(VK_ESCAPE)) break;
         if (Pressed('C')) {

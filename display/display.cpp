@@ -27,32 +27,26 @@ LOGPALETTE* MakeGreyPaletteBlock() {
     return block;
 }
 
-}  // namespace
-
-void OpenDisplay(HINSTANCE instance, DisplayConfig config) {
-    // No floating-point mode is set: every renderer rounds each of its operations to single
-    // precision, to nearest, by itself, so the arithmetic needs no global control word.
+// Where the window goes and how large it is and its drawing area, after any mode change; whether
+// it has a caption.
+bool PlaceWindow(DisplayConfig* config) {
     DisplayState& state = displayState;
-    state.dragEnabled = (config.windowFlags & DISPLAY_DRAGGABLE) ? 1 : 0;
-    DWORD style = POPUP_STYLE;
-
-    if (config.windowFlags & DISPLAY_CHANGE_MODE) {
-        MatchDisplayMode(config.width, config.height, config.bitsPerPixel,
-                         std::int32_t(config.windowFlags & DISPLAY_EXACT_MODE));
-        config.windowFlags &= ~DISPLAY_CAPTION;
+    if (config->windowFlags & DISPLAY_CHANGE_MODE) {
+        MatchDisplayMode(config->width, config->height, config->bitsPerPixel,
+                         std::int32_t(config->windowFlags & DISPLAY_EXACT_MODE));
+        config->windowFlags &= ~DISPLAY_CAPTION;
     } else {
         state.modeChanged = 0;
     }
-    bool captioned = (config.windowFlags & DISPLAY_CAPTION) != 0;
-    if (captioned) style = CAPTION_STYLE;
+    bool captioned = (config->windowFlags & DISPLAY_CAPTION) != 0;
 
     // Sizes are read after any mode change, so they are the new mode's.
     int screenWidth = GetSystemMetrics(SM_CXSCREEN);
     int screenHeight = GetSystemMetrics(SM_CYSCREEN);
-    if (config.width != 0 && config.height != 0 && config.width < screenWidth && config.height < screenHeight &&
+    if (config->width != 0 && config->height != 0 && config->width < screenWidth && config->height < screenHeight &&
         !state.modeChanged) {
-        state.windowWidth = config.width;
-        state.windowHeight = config.height;
+        state.windowWidth = config->width;
+        state.windowHeight = config->height;
         state.coversScreen = 0;
     } else {
         state.windowWidth = screenWidth;
@@ -74,7 +68,12 @@ void OpenDisplay(HINSTANCE instance, DisplayConfig config) {
         inputState.windowX = (GetSystemMetrics(SM_CXSCREEN) - state.windowWidth) / 2;
         inputState.windowY = (GetSystemMetrics(SM_CYSCREEN) - state.windowHeight) / 2;
     }
+    return captioned;
+}
 
+// The class, the window, shown and active, and its device context, pumping on the way.
+void MakeWindow(HINSTANCE instance, const DisplayConfig& config, bool captioned) {
+    DisplayState& state = displayState;
     state.instance = instance != nullptr ? instance : GetModuleHandleA(nullptr);
     std::strncpy(state.classNameBuffer, config.className != nullptr ? config.className : "",
                  sizeof state.classNameBuffer - 1);
@@ -91,8 +90,9 @@ void OpenDisplay(HINSTANCE instance, DisplayConfig config) {
     RegisterClassExA(&windowClass);
 
     state.windowHandle = CreateWindowExA(captioned ? WS_EX_APPWINDOW : WS_EX_TOOLWINDOW, state.classNameBuffer,
-                                         config.title, style, inputState.windowX, inputState.windowY,
-                                         state.windowWidth, state.windowHeight, nullptr, nullptr, instance, nullptr);
+                                         config.title, captioned ? CAPTION_STYLE : POPUP_STYLE, inputState.windowX,
+                                         inputState.windowY, state.windowWidth, state.windowHeight, nullptr, nullptr,
+                                         instance, nullptr);
 
     ShowWindow(state.windowHandle, SW_SHOWNORMAL);
     PumpDisplay(PUMP_POLL);
@@ -103,25 +103,40 @@ void OpenDisplay(HINSTANCE instance, DisplayConfig config) {
     if (state.windowHandle != nullptr) state.windowDc = GetDC(state.windowHandle);
     Sleep(ACTIVATION_PAUSE);
     PumpDisplay(PUMP_POLL);
+}
 
-    if (config.bitsPerPixel == 0) config.bitsPerPixel = GetDeviceCaps(state.windowDc, BITSPIXEL);
-    if (config.bitsPerPixel == 8) {
-        state.paletteBlock = MakeGreyPaletteBlock();  // none without its block
-        if (state.paletteBlock != nullptr) state.palette = CreatePalette(state.paletteBlock);
-        if (state.palette != nullptr) {
-            state.previousPalette = SelectPalette(state.windowDc, state.palette, FALSE);
-            RealizePalette(state.windowDc);
-        }
+// The 256 greys, realised into the window's device context; none without the palette's block.
+void SelectGreyPalette() {
+    DisplayState& state = displayState;
+    state.paletteBlock = MakeGreyPaletteBlock();
+    if (state.paletteBlock != nullptr) state.palette = CreatePalette(state.paletteBlock);
+    if (state.palette != nullptr) {
+        state.previousPalette = SelectPalette(state.windowDc, state.palette, FALSE);
+        RealizePalette(state.windowDc);
     }
+}
 
-    CreateSurface(&displaySurface, config.surfaceFlags, nullptr, 0, (config.bitsPerPixel + 7) / 8, state.clientWidth,
-                  state.clientHeight, 0, 0, state.windowDc);
-
-    // The first Save dialog opens in the program's own folder.
+// The first Save dialog opens in the program's own folder.
+void RememberModuleFolder() {
+    DisplayState& state = displayState;
     GetModuleFileNameA(state.instance, state.modulePath, sizeof state.modulePath - 1);
     StripToFolder(state.modulePath, sizeof state.modulePath);
     std::memcpy(rememberedFolder, state.modulePath, sizeof rememberedFolder);
+}
 
+}  // namespace
+
+void OpenDisplay(HINSTANCE instance, DisplayConfig config) {
+    // No floating-point mode is set: every renderer rounds each of its operations to single
+    // precision, to nearest, by itself, so the arithmetic needs no global control word.
+    displayState.dragEnabled = (config.windowFlags & DISPLAY_DRAGGABLE) ? 1 : 0;
+    bool captioned = PlaceWindow(&config);
+    MakeWindow(instance, config, captioned);
+    if (config.bitsPerPixel == 0) config.bitsPerPixel = GetDeviceCaps(displayState.windowDc, BITSPIXEL);
+    if (config.bitsPerPixel == 8) SelectGreyPalette();
+    CreateSurface(&displaySurface, config.surfaceFlags, nullptr, 0, (config.bitsPerPixel + 7) / 8,
+                  displayState.clientWidth, displayState.clientHeight, 0, 0, displayState.windowDc);
+    RememberModuleFolder();
     PumpDisplay(PUMP_POLL);
 }
 

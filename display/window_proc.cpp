@@ -1,4 +1,4 @@
-// window_proc.cpp — DisplayWindowProc: hook, pointer and buttons, drag, refused move.
+// window_proc.cpp — DisplayWindowProc: hook, repaint, pointer and buttons, drag, refused move.
 #include "display/window_proc.h"
 
 #include "display/display_state.h"
@@ -34,7 +34,12 @@ LRESULT DisplayWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         case WM_CREATE:
             return 0;
         case WM_ERASEBKGND:
-            return 0;  // the surface covers the whole drawing area every frame
+            return 0;  // the surface covers the whole drawing area
+        case WM_PAINT:
+            // Frames are presented only when they change: what the window system lost of the
+            // window is the last frame, presented again. The default then validates the window.
+            PresentSurface(&displaySurface);
+            break;
         case WM_KEYDOWN:
             // Ctrl+S (Shift or Alt may be held too) saves the screen; the key then goes on.
             if ((GetKeyState(VK_CONTROL) & 0x8000) != 0 && wParam == 'S') CaptureScreen(&displaySurface, "Ecran");

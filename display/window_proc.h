@@ -1,7 +1,8 @@
 // window_proc.h — the window procedure of the display window.
 //
-// Gives the configured message hook the first look at every message, keeps the InputState from
-// pointer and button messages, moves the window by a left-button drag when dragging is enabled,
+// Gives the configured message hook the first look at every message, presents the display
+// surface again where the window system asks for a repaint, keeps the InputState from pointer
+// and button messages, moves the window by a left-button drag when dragging is enabled,
 // and refuses to move a window that covers the whole screen.
 #pragma once
 

@@ -7,10 +7,11 @@
 // the test supplies. Every call is logged with its arguments, and every object it hands out is
 // counted while it lives, so a test can assert what a piece of the program asked for and that
 // nothing is left once it has closed. It is also the reference of what every window-system
-// backend does with each call.
+// backend does with each call; its queue, key state, classes, frame metrics and bitmap checks are
+// those of window_core.h, which the SDL backend shares.
 //
-// Depends on: platform.h and the C++ library; no display server and no kernel backend (a test
-// links one kernel backend beside it, normally the virtual one).
+// Depends on: platform.h, window_core.h and the C++ library; no display server and no kernel
+// backend (a test links one kernel backend beside it, normally the virtual one).
 //
 // Does not: run in real time or on more than one thread; clip windows against each other (what
 // is drawn through a window's device context lands in its drawing area, whatever lies above it);
@@ -34,8 +35,9 @@
 //     instance of 0 in CreateWindowExA finds a class of that name of any instance.
 //   - Keys fed by the test change the asynchronous key state at once (bit 15 down now, bit 0
 //     pressed since the last GetAsyncKeyState of that key) and post WM_KEYDOWN or WM_KEYUP (the
-//     SYS forms while Alt is down); the state that GetKeyState reports changes when the key
-//     message is taken from the queue. TranslateMessage turns the key-down of a letter, a digit,
+//     SYS forms while Alt is down); the state that GetKeyState reports changes when a message
+//     is taken from the queue: its key, and Shift, Ctrl and Alt as they were when it was posted.
+//     The queue holds 1024 messages; one more is a fault. TranslateMessage turns the key-down of a letter, a digit,
 //     Space, Return or Escape into a WM_CHAR that is taken next (Ctrl+letter gives 1 to 26).
 //   - GetMessageA on an empty queue runs the idle script; if the queue is still empty after it,
 //     the test is stopped with a message and the call log on standard error, since a real
@@ -57,12 +59,13 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/window_core.h"
 
 namespace platform {
 
 // What GetSystemMetrics answers for SM_CXEDGE and SM_CYEDGE, and for SM_CYCAPTION.
-constexpr int HEADLESS_EDGE = 2;
-constexpr int HEADLESS_CAPTION = 19;
+constexpr int HEADLESS_EDGE = core::EDGE;
+constexpr int HEADLESS_CAPTION = core::CAPTION;
 
 // ---- The desktop as a whole --------------------------------------------------------------------
 
@@ -129,8 +132,6 @@ void HeadlessPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 void HeadlessPointer(HWND window, UINT message, int x, int y, WPARAM buttons);
 void HeadlessKeyDown(HWND window, int virtualKey);
 void HeadlessKeyUp(HWND window, int virtualKey);
-// WM_SYSCOMMAND with `command` (SC_MOVE, SC_MOVE + 2, SC_CLOSE, ...) in wParam.
-void HeadlessSysCommand(HWND window, WPARAM command);
 
 std::size_t HeadlessQueueLength();
 // Takes, translates and dispatches every queued message, as the loop of a modal box or dialog
@@ -253,11 +254,16 @@ struct HeadlessCall {
                         // dialog Flags, SelectPalette's forceBackground
     DWORD style;
     DWORD exStyle;
-    const void* pointer;  // the pixels or record handed over (or its address)
-    std::string text;     // class name; box text; dialog: the file name on entry
-    std::string text2;    // window name; box caption; dialog: the initial folder
-    std::string text3;    // dialog: the title
-    std::string text4;    // dialog: the filter list, its inner zeros included
+    const void* pointer;        // the pixels or record handed over (or its address)
+    std::string className;      // classes, CreateWindowExA
+    std::string windowName;     // CreateWindowExA
+    std::string deviceName;     // EnumDisplaySettingsA
+    std::string text;           // MessageBoxA
+    std::string caption;        // MessageBoxA
+    std::string fileName;       // GetSaveFileNameA: the name on entry
+    std::string initialFolder;  // GetSaveFileNameA
+    std::string title;          // GetSaveFileNameA
+    std::string filter;         // GetSaveFileNameA: the filter list, its inner zeros included
     std::vector<BYTE> data;  // a copy of the record handed over: WNDCLASSEXA, DEVMODEA, LOGPALETTE,
                              // BITMAPINFO (header and colours), OPENFILENAMEA
     std::intptr_t result;

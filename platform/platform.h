@@ -9,7 +9,9 @@
 //   kernel          allocator, ticks, sleep, module path, time-stamp counter, files, the console's ends
 //                   (kernel_posix.cpp, kernel_virtual.cpp for tests, kernel_win32.cpp)
 //   window system   windows, messages, key state, drawing, display modes, message box, Save dialog
-//                   (window_headless.cpp for tests, window_sdl.cpp on Linux, window_win32.cpp)
+//                   (window_headless.cpp for tests, window_sdl.cpp on Linux, window_win32.cpp;
+//                   window_template.cpp to start a new one; all but Windows's own are built on
+//                   the shared rules of window_core.h)
 //
 // Everything lives in namespace platform, so that the Win32 backend can include the real
 // <windows.h> beside this header. That header defines the constants below as macros: a backend
@@ -226,7 +228,6 @@ constexpr UINT WM_ACTIVATE = 0x0006;
 constexpr UINT WM_SETFOCUS = 0x0007;
 constexpr UINT WM_KILLFOCUS = 0x0008;
 constexpr UINT WM_PAINT = 0x000F;
-constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_ERASEBKGND = 0x0014;
 constexpr UINT WM_SHOWWINDOW = 0x0018;

@@ -113,8 +113,8 @@ void Release(WholeFile* file) {
 }
 
 // True when `path`, whose temporary file has just been created, names the same final file as the
-// open `other`. The temporary files decide: `other`'s is looked for in `path`'s
-// folder, and when the final names differ in letter case only, under a name of swapped case too.
+// open `other`. The temporary files decide: `other`'s is looked for in `path`'s folder, and when
+// the final names differ in letter case only, under a name of swapped case too.
 bool SameFinalFile(const char* path, const WholeFile& other) {
     char full[2 * WHOLE_FILE_PATH_BYTES], otherFull[2 * WHOLE_FILE_PATH_BYTES + SUFFIX_BYTES];
     char otherTemporary[2 * WHOLE_FILE_PATH_BYTES + SUFFIX_BYTES];
@@ -130,12 +130,12 @@ bool SameFinalFile(const char* path, const WholeFile& other) {
         otherTemporaryName == nullptr)
         return false;
 
-    bool caseOnly = std::strlen(name) == std::strlen(otherName);
-    for (std::size_t k = 0; caseOnly && name[k] != '\0'; ++k) {
+    bool sameLetters = std::strlen(name) == std::strlen(otherName);
+    for (std::size_t k = 0; sameLetters && name[k] != '\0'; ++k) {
         const char a = name[k], b = otherName[k];
-        caseOnly = a == b || ((a | 0x20) == (b | 0x20) && (a | 0x20) >= 'a' && (a | 0x20) <= 'z');
+        sameLetters = a == b || ((a | 0x20) == (b | 0x20) && (a | 0x20) >= 'a' && (a | 0x20) <= 'z');
     }
-    if (!caseOnly) return false;
+    if (!sameLetters) return false;
 
     char probe[sizeof full + sizeof otherTemporary];
     const int folderLength = static_cast<int>(name - full);

@@ -1,5 +1,6 @@
-// window_sdl.h — what the files of the SDL window system share: window_sdl.cpp (windows, input,
-// drawing, modes, message box), save_dialog_gtk.cpp (the Save dialog) and main_sdl.cpp (the entry).
+// window_sdl.h — what the files of the SDL window system share: window_sdl.cpp (classes, windows,
+// input, messages, modes, cursors), drawing_sdl.cpp (device contexts, palettes, bitmaps, blits),
+// dialogs_gtk.cpp (the Save dialog and the message box) and main_sdl.cpp (the entry).
 //
 // Depends on: SDL2. Does not: serve anything outside platform/; the program sees platform.h only.
 #pragma once
@@ -7,6 +8,23 @@
 #include <SDL.h>
 
 #include "platform/platform.h"
+
+namespace platform {
+
+// A window: a slot of window_sdl.cpp's table.
+struct HWND__ {
+    bool used;
+    SDL_Window* sdl;
+    Uint32 sdlId;
+    int classIndex;
+    WNDPROC procedure;
+    bool captioned;   // positions and sizes are of the frame around the SDL window
+    bool fullScreen;  // a popup covering the screen
+    bool disabled;    // the owner of a modal box or dialog takes no input
+    bool presented;   // the program has drawn on it: a lost surface is worth a WM_PAINT
+};
+
+}  // namespace platform
 
 namespace platform::sdl {
 
@@ -19,6 +37,29 @@ void DrainEvents();
 
 // The SDL window behind a window handle; null for a handle that names no live window.
 SDL_Window* SdlWindowOf(HWND window);
+// The window a handle names; null for a handle that names no live window.
+HWND LiveWindow(HWND window);
+// The window shown last: the parent of a box that names no owner, so the box stays above it.
+HWND TopWindow();
+// The screen's bits a pixel, as Windows counts them; 0 without a display.
+int ScreenBits();
+// A window that goes leaves its device contexts drawing nowhere, and takes its picture on a
+// palette screen with it (drawing_sdl.cpp).
+void ForgetWindowDcs(HWND window);
+// Shows again what was last drawn on an uncovered window (drawing_sdl.cpp).
+void ShowAgain(HWND window);
+
+// An X screen of 8 bits a pixel whose colours come from a colour map (palette_screen_x11.cpp).
+// Opened once SDL's video runs on X11, before any window: true on such a screen, whose windows
+// then take its own visual. Its palette is a grey ramp until SetScreenColours.
+bool OpenPaletteScreen();
+bool OnPaletteScreen();
+void SetScreenColours(const PALETTEENTRY* entries, int count);
+// The pixel value that shows the colour of the screen palette nearest to (red, green, blue).
+BYTE NearestScreenPixel(BYTE red, BYTE green, BYTE blue);
+// Shows the rectangle (x, y, width, height) of a window's whole picture of pixel values, whose
+// rows lie `stride` bytes apart.
+void ShowPixels(SDL_Window* window, const BYTE* pixels, int stride, int x, int y, int width, int height);
 
 // While a modal box or dialog of `owner` is up, the owner takes no input, as a disabled window;
 // EndModal gives it the keyboard again. A null owner disables nothing.

@@ -32,7 +32,7 @@ bool SameLetters(const char* a, const char* b) {
     return *a == *b;
 }
 
-int32_t KindOf(const char* path) {
+std::int32_t KindOf(const char* path) {
     const char* extension = Extension(path);
     if (SameLetters(extension, "txt")) return SAVE_TEXT;
     if (SameLetters(extension, "bmp")) return SAVE_BITMAP;
@@ -48,7 +48,7 @@ void PumpUntilButtonsUp() {
 
 const char* saveNameRefusal = nullptr;
 
-int32_t AskSaveFileName(int32_t kind, char* path) {
+std::int32_t AskSaveFileName(std::int32_t kind, char* path) {
     saveNameRefusal = nullptr;
     OPENFILENAMEA dialog{};
     dialog.lStructSize = sizeof dialog;
@@ -85,7 +85,7 @@ int32_t AskSaveFileName(int32_t kind, char* path) {
         return 0;
     }
 
-    const int32_t chosen = KindOf(path);
+    const std::int32_t chosen = KindOf(path);
     if (chosen == kind) return -1;
     if (dialog.nFilterIndex != 1) {
         saveNameRefusal = kind == SAVE_TEXT ? "not a .txt name" : "not a .bmp name";

@@ -9,13 +9,13 @@
 
 #include "display/display_state.h"
 
-constexpr int32_t SAVE_TEXT = 1;    // ".txt"
-constexpr int32_t SAVE_BITMAP = 2;  // ".bmp"
+constexpr std::int32_t SAVE_TEXT = 1;    // ".txt"
+constexpr std::int32_t SAVE_BITMAP = 2;  // ".bmp"
 
 // `path` is a buffer of DISPLAY_PATH_BYTES bytes holding the name shown first. −1 when a name was chosen
 // (then in `path`, with the kind's extension), 0 when not: cancelled, unknown kind, a name of the
 // wrong kind chosen under another filter, or a name or folder too long for its buffer.
-int32_t AskSaveFileName(int32_t kind, char* path);
+std::int32_t AskSaveFileName(std::int32_t kind, char* path);
 
 // After AskSaveFileName returned 0: why the name it left in `path` was refused, or null when no
 // name was chosen (cancelled, an unknown kind).

@@ -37,103 +37,117 @@ void ReleaseMemoryBitmap(const Surface* surface) {
     DeleteDC(surface->memoryDc);
 }
 
+// What every kind starts from: the request as given, with rows of bytesPerPixel × width bytes.
+void Describe(Surface* surface, std::uint32_t flags, std::int32_t bytesPerPixel, std::int32_t width,
+              std::int32_t height, std::int32_t originX, std::int32_t originY, HDC dc) {
+    std::int64_t row = std::int64_t{bytesPerPixel} * width;
+    surface->bytesPerPixel = bytesPerPixel;
+    surface->originX = originX;
+    surface->originY = originY;
+    surface->dc = dc;
+    surface->flags = flags;
+    surface->width = width;
+    surface->height = height;
+    surface->stride = std::int32_t(row);
+    surface->size = std::int32_t(row * height);
+}
+
+std::int32_t PaddedStride(const Surface* surface) {
+    return std::int32_t(RoundUpTo4(std::int64_t{surface->bytesPerPixel} * surface->width));
+}
+
+// A surface that has its pixels, and its header when it is presented as a DIB; -1. Otherwise
+// whatever was acquired is released again; 0.
+std::int32_t Finish(Surface* surface, bool dibPresent) {
+    if (surface->bits == nullptr || (dibPresent && !BuildHeader(surface))) {
+        ReleaseSurface(surface);
+        return 0;
+    }
+    return -1;
+}
+
+std::int32_t CreateOwnBuffer(Surface* surface) {
+    bool dibPresent = (surface->flags & SURFACE_DIB_PRESENT) != 0;
+    if (dibPresent) surface->stride = PaddedStride(surface);
+    surface->bits = static_cast<std::uint8_t*>(GlobalAlloc(GMEM_FIXED, SIZE_T(surface->stride) * surface->height));
+    surface->flags |= SURFACE_READY;
+    return Finish(surface, dibPresent);
+}
+
+std::int32_t CreateOnCallerBuffer(Surface* surface, std::uint8_t* buffer, std::int32_t stride) {
+    surface->bits = buffer;
+    surface->stride = stride;
+    surface->flags |= SURFACE_READY;
+    return Finish(surface, false);
+}
+
+// A DIB section that cannot be had gives way to a buffer of our own, presented as a DIB at the
+// window's corner.
+std::int32_t CreateDibSection(Surface* surface) {
+    surface->flags = (surface->flags & ~SURFACE_DEVICE_BITMAP) | SURFACE_DIB_SECTION;
+    surface->stride = PaddedStride(surface);
+    if (!BuildHeader(surface)) {
+        ReleaseSurface(surface);
+        return 0;
+    }
+    surface->memoryDc = CreateCompatibleDC(surface->dc);
+    void* bits = nullptr;
+    surface->bitmap = CreateDIBSection(surface->memoryDc, surface->bitmapInfo, DIB_RGB_COLORS, &bits, nullptr, 0);
+    surface->bits = static_cast<std::uint8_t*>(bits);
+    if (surface->bitmap == nullptr) {
+        if (surface->memoryDc != nullptr) DeleteDC(surface->memoryDc);
+        surface->memoryDc = nullptr;
+        Surface request = *surface;
+        ReleaseSurface(surface);
+        return CreateSurface(surface, SURFACE_OWN_BUFFER | SURFACE_DIB_PRESENT, nullptr, 0, request.bytesPerPixel,
+                             request.width, request.height, 0, 0, request.dc);
+    }
+    surface->previousBitmap = SelectObject(surface->memoryDc, surface->bitmap);
+    surface->flags |= SURFACE_READY;
+    return Finish(surface, false);
+}
+
+// A device bitmap of another depth than the screen's, or one that cannot be had, gives way to a
+// DIB section at the window's corner.
+std::int32_t CreateDeviceBitmap(Surface* surface) {
+    if (GetDeviceCaps(surface->dc, BITSPIXEL) == 8 * surface->bytesPerPixel) {
+        surface->memoryDc = CreateCompatibleDC(surface->dc);
+        surface->bitmap = CreateCompatibleBitmap(surface->dc, surface->width, surface->height);
+        if (surface->bitmap != nullptr) {
+            BITMAP description{};
+            GetObjectA(surface->bitmap, sizeof description, &description);
+            surface->stride = description.bmWidthBytes;
+            surface->bits = static_cast<std::uint8_t*>(description.bmBits);
+            surface->bytesPerPixel = (description.bmBitsPixel + 7) / 8;
+            surface->width = description.bmWidth;
+            surface->height = description.bmHeight;
+            surface->flags |= SURFACE_READY;
+            surface->previousBitmap = SelectObject(surface->memoryDc, surface->bitmap);
+            return Finish(surface, false);
+        }
+        if (surface->memoryDc != nullptr) DeleteDC(surface->memoryDc);
+    }
+    Surface request = *surface;
+    return CreateSurface(surface, SURFACE_DIB_SECTION, nullptr, 0, request.bytesPerPixel, request.width,
+                         request.height, 0, 0, request.dc);
+}
+
 }  // namespace
 
 std::int32_t CreateSurface(Surface* surface, std::uint32_t flags, std::uint8_t* buffer, std::int32_t stride,
                            std::int32_t bytesPerPixel, std::int32_t width, std::int32_t height, std::int32_t originX,
                            std::int32_t originY, HDC dc) {
     *surface = Surface{};
-    // A device bitmap that cannot be had starts again here as a DIB section.
-    for (;;) {
-        if (width <= 0 || height <= 0 || bytesPerPixel < 1 || bytesPerPixel > 4) return 0;
-        // Sizes are 32-bit: a request whose rounded rows do not fit would allocate a wrapped,
-        // too small block.
-        std::int64_t row = std::int64_t{bytesPerPixel} * width;
-        if (RoundUpTo4(row) * height > INT32_MAX) return 0;
-
-        surface->bytesPerPixel = bytesPerPixel;
-        surface->originX = originX;
-        surface->originY = originY;
-        surface->dc = dc;
-        surface->flags = flags;
-        surface->width = width;
-        surface->height = height;
-        surface->stride = std::int32_t(row);
-        surface->size = std::int32_t(row * height);
-        bool dibPresent = (flags & SURFACE_OWN_BUFFER) != 0 && (flags & SURFACE_DIB_PRESENT) != 0;
-        if (dibPresent) surface->stride = std::int32_t(RoundUpTo4(row));
-
-        if (flags & SURFACE_OWN_BUFFER) {
-            surface->bits = static_cast<std::uint8_t*>(GlobalAlloc(GMEM_FIXED, SIZE_T(surface->stride) * height));
-            surface->flags |= SURFACE_READY;
-        } else if (flags & SURFACE_CALLER_BUFFER) {
-            surface->bits = buffer;
-            surface->stride = stride;
-            surface->flags |= SURFACE_READY;
-        } else if (flags & SURFACE_DIB_SECTION) {
-            surface->flags = (flags & ~SURFACE_DEVICE_BITMAP) | SURFACE_DIB_SECTION;
-            surface->stride = std::int32_t(RoundUpTo4(row));
-            if (!BuildHeader(surface)) {
-                ReleaseSurface(surface);
-                return 0;
-            }
-            surface->memoryDc = CreateCompatibleDC(dc);
-            void* bits = nullptr;
-            surface->bitmap = CreateDIBSection(surface->memoryDc, surface->bitmapInfo, DIB_RGB_COLORS, &bits, nullptr, 0);
-            surface->bits = static_cast<std::uint8_t*>(bits);
-            if (surface->bitmap != nullptr) {
-                surface->previousBitmap = SelectObject(surface->memoryDc, surface->bitmap);
-                surface->flags |= SURFACE_READY;
-            } else {
-                if (surface->memoryDc != nullptr) DeleteDC(surface->memoryDc);
-                surface->memoryDc = nullptr;
-                ReleaseSurface(surface);
-                return CreateSurface(surface, SURFACE_OWN_BUFFER | SURFACE_DIB_PRESENT, nullptr, 0, bytesPerPixel, width,
-                                     height, 0, 0, dc);
-            }
-        } else if (flags & SURFACE_DEVICE_BITMAP) {
-            bool made = false;
-            if (GetDeviceCaps(dc, BITSPIXEL) == 8 * bytesPerPixel) {
-                surface->memoryDc = CreateCompatibleDC(dc);
-                surface->bitmap = CreateCompatibleBitmap(dc, width, height);
-                if (surface->bitmap != nullptr) {
-                    BITMAP description{};
-                    GetObjectA(surface->bitmap, sizeof description, &description);
-                    surface->stride = description.bmWidthBytes;
-                    surface->bits = static_cast<std::uint8_t*>(description.bmBits);
-                    surface->bytesPerPixel = (description.bmBitsPixel + 7) / 8;
-                    surface->width = description.bmWidth;
-                    surface->height = description.bmHeight;
-                    surface->flags |= SURFACE_READY;
-                    surface->previousBitmap = SelectObject(surface->memoryDc, surface->bitmap);
-                    made = true;
-                } else if (surface->memoryDc != nullptr) {
-                    DeleteDC(surface->memoryDc);
-                }
-            }
-            if (!made) {
-                *surface = Surface{};
-                flags = SURFACE_DIB_SECTION;
-                buffer = nullptr;
-                stride = 0;
-                originX = 0;
-                originY = 0;
-                continue;
-            }
-        } else {
-            return 0;  // no kind: nothing acquired
-        }
-
-        if (surface->bits == nullptr) {
-            ReleaseSurface(surface);
-            return 0;
-        }
-        if (dibPresent && !BuildHeader(surface)) {
-            ReleaseSurface(surface);
-            return 0;
-        }
-        return -1;
-    }
+    if (width <= 0 || height <= 0 || bytesPerPixel < 1 || bytesPerPixel > 4) return 0;
+    // Sizes are 32-bit: a request whose rounded rows do not fit would allocate a wrapped, too
+    // small block.
+    if (RoundUpTo4(std::int64_t{bytesPerPixel} * width) * height > INT32_MAX) return 0;
+    Describe(surface, flags, bytesPerPixel, width, height, originX, originY, dc);
+    if (flags & SURFACE_OWN_BUFFER) return CreateOwnBuffer(surface);
+    if (flags & SURFACE_CALLER_BUFFER) return CreateOnCallerBuffer(surface, buffer, stride);
+    if (flags & SURFACE_DIB_SECTION) return CreateDibSection(surface);
+    if (flags & SURFACE_DEVICE_BITMAP) return CreateDeviceBitmap(surface);
+    return 0;  // no kind: nothing acquired
 }
 
 void PresentSurface(const Surface* surface) {

@@ -81,7 +81,7 @@ TEST_P(StartupBox, StatesTheFrameCostOfTheScreenAndTheFixedExportCosts) {
     std::vector<HeadlessCall> boxes = HeadlessCallsOf(HEADLESS_MESSAGE_BOX);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, StartupText(screen.multiplications, screen.additions));
-    EXPECT_EQ(boxes[0].text2, "Raridizes - KVO");
+    EXPECT_EQ(boxes[0].caption, "Raridizes - KVO");
     EXPECT_EQ(boxes[0].flags, 0u);
     EXPECT_EQ(boxes[0].window, nullptr);
     // The box comes before the colours are seeded and before any frame.
@@ -207,11 +207,12 @@ TEST_F(ProgramTest, ThePointerAtTheZeroPointDrivesCToZero) {
     EXPECT_LT(renderedFrames.back().cIm, 1e-9);
 }
 
-// A frame whose c and colours are those on the screen is not rendered again, yet every frame
-// still presents the surface; a new table is rendered once, with the same c.
-TEST_F(ProgramTest, AnUnchangedFrameIsPresentedButNotRenderedAgain) {
-    std::size_t settledFrames = 0, presentsAtSettle = 0, presentsAfter = 0;
-    int quietFrame = 0, pressedAt = 0;
+// A frame whose c and colours are those on the screen is neither rendered nor presented again;
+// a new table is rendered and presented once, with the same c; a repaint that the window system
+// asks for (WM_PAINT) presents the last frame again, and only then.
+TEST_F(ProgramTest, AnUnchangedFrameIsNeitherRenderedNorPresentedAgain) {
+    std::size_t settledFrames = 0, presentsAtSettle = 0, presentsAtPaint = 0, presentsAfter = 0;
+    int quietFrame = 0, pressedAt = 0, paintedAt = 0;
     auto settle = EscapeWhenSettled(12);
     EXPECT_EQ(Run([] { MovePointer(0, 0); },
                   [&](int frame) {
@@ -228,11 +229,17 @@ TEST_F(ProgramTest, AnUnchangedFrameIsPresentedButNotRenderedAgain) {
                           quietFrame = 0;
                           return;
                       }
+                      if (frame == pressedAt + 5) {
+                          presentsAtPaint = HeadlessCallCount(HEADLESS_SET_DI_BITS_TO_DEVICE);
+                          HeadlessPostMessage(displayState.windowHandle, WM_PAINT, 0, 0);
+                          paintedAt = frame;
+                      }
                       presentsAfter = HeadlessCallCount(HEADLESS_SET_DI_BITS_TO_DEVICE);
                       settle(frame);
                   }),
               0);
     ASSERT_GT(pressedAt, 0);
+    ASSERT_GT(paintedAt, 0);
     // The C frame renders once more, with the c already on the screen, then nothing.
     ASSERT_EQ(renderedFrames.size(), settledFrames + 1);
     const FrameRecord& renewed = renderedFrames.back();
@@ -240,9 +247,11 @@ TEST_F(ProgramTest, AnUnchangedFrameIsPresentedButNotRenderedAgain) {
     EXPECT_EQ(renewed.cRe, before.cRe);
     EXPECT_EQ(renewed.cIm, before.cIm);
     EXPECT_FALSE(SameTable(renewed.table, before.table));
-    // One presentation per frame, rendered or not.
-    EXPECT_EQ(presentsAfter - presentsAtSettle, static_cast<std::size_t>(framesRun - pressedAt));
-    EXPECT_GE(HeadlessCallCount(HEADLESS_SET_DI_BITS_TO_DEVICE), static_cast<std::size_t>(framesRun));
+    // Settled: one presentation for the new table, one for the repaint, none for the frames
+    // between them or after.
+    EXPECT_EQ(presentsAtPaint - presentsAtSettle, 1u);
+    EXPECT_EQ(presentsAfter - presentsAtPaint, 1u);
+    EXPECT_GT(framesRun - paintedAt, 5);
 
     // The screen shows the last frame rendered.
     ASSERT_EQ(lastFramePixels.size(), 1024u * 768u * 4u);
@@ -468,7 +477,7 @@ TEST_F(ProgramTest, CtrlSCapturesTheScreenBeforeTheSExportOfTheSameFrame) {
 
     std::vector<HeadlessCall> dialogs = HeadlessCallsOf(HEADLESS_GET_SAVE_FILE_NAME);
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].text, "Ecran");
+    EXPECT_EQ(dialogs[0].fileName, "Ecran");
     EXPECT_EQ(framesAtDialog, 4u);
     EXPECT_FALSE(exportBeforeDialog);
     EXPECT_TRUE(captureBeforeExport);

@@ -75,13 +75,13 @@ TEST_F(DisplayTest, TheProgramsConfigurationMakesAWholeScreenToolWindow) {
     EXPECT_EQ(registered.hIconSm, nullptr);
     EXPECT_EQ(registered.hbrBackground, nullptr);
     EXPECT_EQ(registered.lpszMenuName, nullptr);
-    EXPECT_EQ(HeadlessCallsOf(HEADLESS_REGISTER_CLASS)[0].text, "WKVO");
+    EXPECT_EQ(HeadlessCallsOf(HEADLESS_REGISTER_CLASS)[0].className, "WKVO");
 
     const HeadlessCall created = Created();
     EXPECT_EQ(created.exStyle, WS_EX_TOOLWINDOW);
     EXPECT_EQ(created.style, 0x90000000u);
-    EXPECT_EQ(created.text, "WKVO");
-    EXPECT_EQ(created.text2, "Raridize");
+    EXPECT_EQ(created.className, "WKVO");
+    EXPECT_EQ(created.windowName, "Raridize");
     EXPECT_EQ(created.x, 0);
     EXPECT_EQ(created.y, 0);
     EXPECT_EQ(created.width, 1024);
@@ -134,7 +134,7 @@ TEST_F(DisplayTest, TheProgramsConfigurationMakesAWholeScreenToolWindow) {
                                                     HEADLESS_UNREGISTER_CLASS}));
     EXPECT_EQ(HeadlessCallsOf(HEADLESS_RELEASE_DC)[0].window, window);
     EXPECT_EQ(HeadlessCallsOf(HEADLESS_RELEASE_DC)[0].dc, dc);
-    EXPECT_EQ(HeadlessCallsOf(HEADLESS_UNREGISTER_CLASS)[0].text, "WKVO");
+    EXPECT_EQ(HeadlessCallsOf(HEADLESS_UNREGISTER_CLASS)[0].className, "WKVO");
     EXPECT_EQ(HeadlessCallsOf(HEADLESS_UNREGISTER_CLASS)[0].instance, programInstance);
     EXPECT_EQ(displayState.windowHandle, nullptr);
     EXPECT_EQ(displayState.windowDc, nullptr);
@@ -304,11 +304,11 @@ TEST_F(DisplayTest, OnlyTheFirst31CharactersNameTheClass) {
     config.className = longName;
     Open(nullptr, config);
     const std::string used(longName, 31);
-    EXPECT_EQ(HeadlessCallsOf(HEADLESS_REGISTER_CLASS)[0].text, used);
-    EXPECT_EQ(Created().text, used);
+    EXPECT_EQ(HeadlessCallsOf(HEADLESS_REGISTER_CLASS)[0].className, used);
+    EXPECT_EQ(Created().className, used);
     EXPECT_EQ(displayState.classNameBuffer[31], '\0');
     Close();
-    EXPECT_EQ(HeadlessCallsOf(HEADLESS_UNREGISTER_CLASS)[0].text, used);
+    EXPECT_EQ(HeadlessCallsOf(HEADLESS_UNREGISTER_CLASS)[0].className, used);
 }
 
 TEST_F(DisplayTest, AGivenInstanceIsUsedThroughout) {

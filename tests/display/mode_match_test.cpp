@@ -114,7 +114,7 @@ TEST_F(ModeMatchTest, OnlyTheFirst128ModesAreEnumeratedEachWithItsSize) {
     ASSERT_EQ(enumerated.size(), 128u);
     for (std::size_t i = 0; i < enumerated.size(); ++i) {
         EXPECT_EQ(enumerated[i].index, int(i));
-        EXPECT_EQ(enumerated[i].text, "");  // the current display
+        EXPECT_EQ(enumerated[i].deviceName, "");  // the current display
         EXPECT_EQ(HeadlessRecordOf<DEVMODEA>(enumerated[i]).dmSize, 148);
     }
 }

@@ -318,7 +318,7 @@ TEST_F(Headless, BoxesAndDialogsAreAnsweredByScriptsThatMayDispatch) {
     });
     EXPECT_EQ(MessageBoxA(nullptr, "ask", "caption", MB_OK), 7);
     EXPECT_EQ(MessagesSeen(), (std::vector<UINT>{WM_MOUSEMOVE}));
-    EXPECT_EQ(HeadlessCallsOf(HEADLESS_MESSAGE_BOX)[0].text2, "caption");
+    EXPECT_EQ(HeadlessCallsOf(HEADLESS_MESSAGE_BOX)[0].caption, "caption");
 
     char path[8] = "start";
     OPENFILENAMEA dialog{};
@@ -339,7 +339,7 @@ TEST_F(Headless, BoxesAndDialogsAreAnsweredByScriptsThatMayDispatch) {
     EXPECT_EQ(dialog.nFilterIndex, 2u);
     EXPECT_EQ(dialog.nFileOffset, 3);
     EXPECT_EQ(dialog.nFileExtension, 5);
-    EXPECT_EQ(HeadlessCallsOf(HEADLESS_GET_SAVE_FILE_NAME)[0].text4, std::string("Bitmap\0*.bmp\0\0", 14));
+    EXPECT_EQ(HeadlessCallsOf(HEADLESS_GET_SAVE_FILE_NAME)[0].filter, std::string("Bitmap\0*.bmp\0\0", 14));
 
     // With no scripts: the box says OK, the dialog is cancelled, both after dispatching.
     HeadlessSetMessageBoxScript(nullptr);

@@ -81,10 +81,10 @@ TEST_F(SaveDialogTest, TheDialogSeesItsRecordFilledForEachKind) {
 
         // What the dialog read through those pointers, inner zeros of the filter list included.
         const HeadlessCall call = HeadlessCallsOf(HEADLESS_GET_SAVE_FILE_NAME).back();
-        EXPECT_EQ(call.text4, c.filter);
-        EXPECT_EQ(call.text, "Ecran");
-        EXPECT_EQ(call.text2, "C:\\Raridize\\");
-        EXPECT_EQ(call.text3, "Enregistrer");
+        EXPECT_EQ(call.filter, c.filter);
+        EXPECT_EQ(call.fileName, "Ecran");
+        EXPECT_EQ(call.initialFolder, "C:\\Raridize\\");
+        EXPECT_EQ(call.title, "Enregistrer");
     }
 }
 

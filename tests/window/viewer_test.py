@@ -1,12 +1,21 @@
 #!/usr/bin/env python3
 """viewer_test.py — the viewer itself on a real X server, used as a person would use it.
 
-Usage: viewer_test.py RARIDIZE. Starts its own Xvfb (1024x768x24), starts the viewer in a scratch
-folder, and goes through a session: the start-up box, Return, a Julia set on the screen that
-follows the pointer, S, C, Ctrl+S with a name typed into the Save dialog, Escape, and the lines
-it said of what it wrote. Then its files on a full file system (a 2 MB tmpfs, as root), a signal
-in the middle of an export, and the viewer without a display. Every wait has a deadline; no step
-relies on a sleep alone.
+Usage: viewer_test.py GROUP RARIDIZE WINDOW_CLIENT, GROUP one of:
+  session  the start-up box, Return, a Julia set on the screen that follows the pointer, S, C,
+           Ctrl+S with a name typed into the Save dialog, Escape, and the lines it said of the
+           files it wrote; then no display, or a driver without a screen;
+  idle     a settled viewer costs almost nothing, and shows the same picture after another
+           window covered it;
+  moving   at 1920x1080, while the pointer moves, the loop's own pause sets the pace;
+  signals  a signal while the start-up box is up ends everything of the viewer;
+  eight    on an 8-bit screen with a colour map, the set in greys, and a capture of 8-bit greys
+           that is the screen;
+  files    S and Ctrl+S on a full file system (a 2 MB tmpfs, as root) say what they could not
+           write and leave the old files; SIGINT, SIGTERM, SIGHUP in the middle of an export end
+           the viewer with no part of a file left.
+Each starts its own Xvfb (1024x768x24 unless told) and the viewer in a scratch folder. Every wait
+has a deadline; no step relies on a sleep alone.
 """
 import os
 import re
@@ -14,12 +23,13 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from PIL import Image, ImageChops
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import DEADLINE, HEIGHT, WIDTH, Server, fail, wait_for  # noqa: E402
+from window_test import DEADLINE, HEIGHT, WIDTH, Client, Server, fail, wait_for  # noqa: E402
 
 EXPORT_WAIT = 60.0  # an S export pauses 1.92 s by design; a loaded machine renders slowly
 S_BITMAP_BYTES = 4096 * 3072 + 1078
@@ -56,6 +66,31 @@ def lines_of(path):
         return f.read().count(b"\n")
 
 
+def found_by_title(server, title):
+    """The windows that desktop tools find by that title (xdotool reads _NET_WM_NAME and WM_NAME)."""
+    done = subprocess.run(["xdotool", "search", "--name", "^%s$" % title], env=server.env, capture_output=True,
+                          text=True, timeout=DEADLINE)
+    return [int(word) for word in done.stdout.split()]
+
+
+def past_the_box(server, least=8):
+    """Waits for the start-up box as desktop tools see it, closes it with Return, and waits for
+    a Julia set on the screen: `least` colours at least."""
+    box = wait_for("the start-up box, by its title", lambda: found_by_title(server, "Raridizes - KVO"))[0]
+    wait_for("the box to take the keyboard", lambda: server.has_keyboard(box))
+    server.xdotool("key", "Return")
+
+    def julia():
+        shot = server.screenshot()
+        return shot if colours(shot) >= least and not found_by_title(server, "Raridizes - KVO") else None
+    return wait_for("a Julia set on the screen", julia, timeout=EXPORT_WAIT)  # a loaded machine is slow
+
+
+def start_viewer(server, program, folder, **env):
+    return subprocess.Popen([program], cwd=folder, env=dict(server.env, **env), stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+
+
 def capture_as(server, name):
     """Ctrl+S, and `name` typed into the Save dialog over the name it shows."""
     server.xdotool("key", "ctrl+s")
@@ -66,20 +101,31 @@ def capture_as(server, name):
     return name
 
 
-def test_session(server, program, folder):
-    viewer = subprocess.Popen([program], cwd=folder, env=server.env, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE)
-    try:
-        server.find_window("Raridizes - KVO")  # the start-up box, over the black full-screen window
-        box = server.screenshot()
-        if colours(box) > 64:
-            fail("the start-up box shows more than a box")
-        server.xdotool("key", "Return")
+def stop_viewer(viewer):
+    if viewer.poll() is None:
+        viewer.kill()
+        viewer.wait()
 
-        def julia():
-            shot = server.screenshot()
-            return shot if colours(shot) >= 8 and not server.window_named("Raridizes - KVO") else None
-        wait_for("a Julia set on the screen", julia)
+
+def test_session(server, program, folder):
+    viewer = start_viewer(server, program, folder)
+    try:
+        box = wait_for("the start-up box, by its title", lambda: found_by_title(server, "Raridizes - KVO"))[0]
+        # Named as desktop tools read names, and of the viewer's own class, as its window is.
+        names = server.run("xprop", "-id", str(box), "WM_CLASS", "_NET_WM_NAME")
+        window_class = server.run("xprop", "-id", str(server.find_window("Raridize")), "WM_CLASS")
+        if ('WM_CLASS(STRING) = "raridize"' not in names or window_class not in names or
+                '_NET_WM_NAME(UTF8_STRING) = "Raridizes - KVO"' not in names):
+            fail("the box names itself as %r, the viewer's window as %r" % (names, window_class))
+        # Over the black full-screen window, and nothing else on the screen yet.
+        geometry = server.run("xdotool", "getwindowgeometry", "--shell", str(box))
+        place = dict(line.split("=", 1) for line in geometry.split())
+        x, y, w, h = (int(place[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
+        around = server.screenshot()
+        around.paste((0, 0, 0), (x, y, x + w, y + h))
+        if colours(around) != 1:
+            fail("the screen shows more than the box over a black window")
+        past_the_box(server)
 
         server.xdotool("mousemove", 300, 200)
         first = settled(server)
@@ -103,8 +149,7 @@ def test_session(server, program, folder):
         on_screen = settled(server)
 
         # Ctrl+S: the Save dialog, a typed name, the ".bmp" added; the S of it exports as well.
-        name = capture_as(server, os.path.join(folder, "screen"))
-        capture = name + ".bmp"
+        capture = capture_as(server, os.path.join(folder, "screen")) + ".bmp"
         wait_for(capture, file_of_size(capture, CAPTURE_BYTES))
         with Image.open(capture) as image:
             if image.size != (WIDTH, HEIGHT) or image.mode != "RGB":
@@ -124,6 +169,8 @@ def test_session(server, program, folder):
         said = viewer.stderr.read().decode()
         if status != 0:
             fail("the viewer ended with status %d: %s" % (status, said))
+        if Stats.LINE.search(said):
+            fail("without RARIDIZE_STATS the viewer printed its statistics")
         if took > 2.0:
             fail("the viewer took %.1f s to end after Escape" % took)
 
@@ -138,52 +185,201 @@ def test_session(server, program, folder):
         if len(lines) != 3 or not all(re.fullmatch(e, line) for e, line in zip(expected, lines)):
             fail("what the viewer said of its files: %r" % said)
     finally:
-        if viewer.poll() is None:
-            viewer.kill()
-            viewer.wait()
+        stop_viewer(viewer)
+    test_no_display(server, program, folder)
 
 
-def start_viewer(server, program, folder, said):
-    viewer = subprocess.Popen([program], cwd=folder, env=server.env, stdout=subprocess.DEVNULL, stderr=said)
-    server.find_window("Raridizes - KVO")
-    server.xdotool("key", "Return")
-    wait_for("a Julia set on the screen",
-             lambda: colours(server.screenshot()) >= 8 and not server.window_named("Raridizes - KVO"))
-    return viewer
+def test_no_display(server, program, folder):
+    """No server, or a video driver that shows nothing: the message and status 1, at once."""
+    nowhere = dict(os.environ, DISPLAY=":65000")
+    nowhere.pop("WAYLAND_DISPLAY", None)
+    for env in (nowhere, dict(server.env, SDL_VIDEODRIVER="dummy"), dict(server.env, SDL_VIDEODRIVER="offscreen")):
+        started = time.monotonic()
+        done = subprocess.run([program], cwd=folder, env=env, capture_output=True, text=True, timeout=DEADLINE)
+        # (The system's display libraries may say more of their own before it.)
+        said = done.stderr.splitlines()
+        if done.returncode != 1 or not any(line.startswith("raridize: cannot open a display: ") for line in said):
+            fail("DISPLAY=%s SDL_VIDEODRIVER=%s: status %d, %r" % (env["DISPLAY"], env.get("SDL_VIDEODRIVER"),
+                                                                 done.returncode, done.stderr))
+        if time.monotonic() - started > 5.0:
+            fail("without a display the viewer did not end at once")
 
 
-def wait_said(what, path, pattern, timeout=DEADLINE):
-    """Waits for a line of standard error (kept in `path`) that matches `pattern`."""
-    def probe():
-        with open(path) as f:
-            return any(re.fullmatch(pattern, line) for line in f.read().splitlines())
+class Stats:
+    """The RARIDIZE_STATS lines of a viewer's standard error, as they come: (frames a second,
+    ms computing, ms presenting)."""
+    LINE = re.compile(r"raridize: (\d+) frames/s, ([\d.]+) ms computing, ([\d.]+) ms presenting a frame")
+
+    def __init__(self, viewer):
+        self.seconds = []
+        self.reader = threading.Thread(target=self.read, args=(viewer.stderr,), daemon=True)
+        self.reader.start()
+
+    def read(self, stream):
+        for line in stream:
+            match = self.LINE.match(line.decode(errors="replace"))
+            if match:
+                self.seconds.append(tuple(float(group) for group in match.groups()))
+
+    def after(self, count):
+        """The seconds reported once `count` had been."""
+        return self.seconds[count:]
+
+
+def cpu_seconds(pid):
+    fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def test_idle(server, program, folder, window_client):
+    viewer = start_viewer(server, program, folder, RARIDIZE_STATS="1")
+    stats = Stats(viewer)
     try:
-        wait_for(what, probe, timeout=timeout)
+        past_the_box(server)
+        server.xdotool("mousemove", 300, 200)
+        picture = settled(server)
+
+        # Settled, the viewer draws nothing and costs almost nothing.
+        reported = len(stats.seconds)
+        before, started = cpu_seconds(viewer.pid), time.monotonic()
+        time.sleep(5.0)
+        share = (cpu_seconds(viewer.pid) - before) / (time.monotonic() - started)
+        if share >= 0.05:
+            fail("a settled viewer used %.1f %% of a core" % (100 * share))
+        idle = stats.after(reported + 1)  # whole seconds since it settled
+        if len(idle) < 3 or any(frames for frames, _, _ in idle):
+            fail("a settled viewer still drew frames: %r" % idle)
+
+        # Another window over it, then gone: the same picture, exactly.
+        other = Client(server, window_client)
+        try:
+            other.ask("open popup 100 60 320 200", "opened")
+            other.ask("draw 32 dib top", "drawn")
+            wait_for("the other window on the screen", lambda: differs(server.screenshot(), picture))
+            other.ask("close")
+            other.quit()
+        finally:
+            if other.process.poll() is None:
+                other.process.kill()
+        wait_for("the picture again where the other window was", lambda: not differs(server.screenshot(), picture))
+    finally:
+        stop_viewer(viewer)
+
+
+def test_moving(server, program, folder, window_client):
+    width, height = 1920, 1080
+    viewer = start_viewer(server, program, folder, RARIDIZE_STATS="1")
+    stats = Stats(viewer)
+    try:
+        past_the_box(server)
+        reported = len(stats.seconds)
+        # Far jumps every 50 ms: c glides towards each, so every frame is new.
+        moves = []
+        for k in range(100):
+            moves += ["mousemove", (k * 617) % width, (k * 331) % height, "sleep", "0.05"]
+        server.xdotool(*moves)
+        moving = [second for second in stats.after(reported)[1:-1] if second[0] > 0]  # whole seconds
+        if len(moving) < 2:
+            fail("too few seconds of moving reported: %r" % stats.seconds)
+        frames, computing, presenting = max(moving)
+        print("moving at %dx%d: %d frames a second, %.2f ms computing, %.2f ms presenting a frame" %
+              (width, height, frames, computing, presenting))
+        pause = 5.0
+        # Presenting takes less than the pause; nothing but the three paces the loop. (Computing
+        # depends on the machine's other work, presenting on the path to the screen.)
+        if presenting >= pause:
+            fail("presenting %.2f ms a frame, beside the %.0f ms pause" % (presenting, pause))
+        if frames * (pause + computing + presenting) < 700:
+            fail("%d frames a second of %.2f + %.2f + %.0f ms: something else paces the loop" %
+                 (frames, computing, presenting, pause))
+    finally:
+        stop_viewer(viewer)
+
+
+def our_processes(server):
+    """Processes that hold the test's display in their environment, its server aside."""
+    found = []
+    mark = ("DISPLAY=" + server.env["DISPLAY"]).encode()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                if mark in f.read().split(b"\0"):
+                    found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+def test_signals(server, program, folder, window_client):
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGKILL):
+        viewer = start_viewer(server, program, folder)
+        try:
+            wait_for("the start-up box, by its title", lambda: found_by_title(server, "Raridizes - KVO"))
+            viewer.send_signal(number)
+            viewer.wait(timeout=DEADLINE)
+            wait_for("every window of the viewer to go after %s" % signal.Signals(number).name,
+                     lambda: not server.run("xwininfo", "-root", "-children").count("\n     0x"))
+            left = our_processes(server)
+            if left:
+                fail("after %s these remain: %r" % (signal.Signals(number).name, left))
+        finally:
+            stop_viewer(viewer)
+
+
+def said_lines(viewer):
+    """What the viewer has said on standard error so far, read as it comes."""
+    lines = []
+
+    def read():
+        for line in viewer.stderr:
+            lines.append(line.decode().rstrip("\n"))
+    threading.Thread(target=read, daemon=True).start()
+    return lines
+
+
+def wait_said(what, lines, pattern, timeout=DEADLINE):
+    """Waits for a line the viewer said that matches `pattern`."""
+    try:
+        wait_for(what, lambda: any(re.fullmatch(pattern, line) for line in lines), timeout=timeout)
     except AssertionError:
-        with open(path) as f:
-            fail("%s: the viewer said %r" % (what, f.read()))
+        fail("%s: the viewer said %r" % (what, lines))
 
 
 def strays(folder, expected):
     return sorted(set(os.listdir(folder)) - set(expected))
 
 
+def ready_for_keys(server):
+    """Past the start-up box, the pointer on the viewer, the picture settled: as the session
+    starts its keys."""
+    past_the_box(server)
+    server.xdotool("mousemove", 300, 200)
+    settled(server)
+
+
+def test_files(server, program, folder, window_client):
+    test_full_folder(server, program, folder)
+    test_signal_during_export(server, program, folder)
+
+
 def test_full_folder(server, program, folder):
     """S, and Ctrl+S with its S, in a folder on a full 2 MB tmpfs: nothing is written but lines that
     say so, and the old Frac0.bmp stands."""
     if os.geteuid() != 0:
-        print("window.viewer: the full file system takes root to mount: skipped")
+        print("window.viewer.files: the full file system takes root to mount: skipped")
         return
     full = os.path.join(folder, "full")
     os.mkdir(full)
     subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", full], check=True)
-    said = os.path.join(folder, "said-full.txt")
     viewer = None
     try:
         with open(os.path.join(full, "Frac0.bmp"), "wb") as f:
             f.write(b"precious")
-        with open(said, "w") as said_file:
-            viewer = start_viewer(server, program, full, said_file)
+        viewer = start_viewer(server, program, full)
+        said = said_lines(viewer)
+        ready_for_keys(server)
         server.xdotool("key", "s")
         no_space = r"raridize: could not write %s/Frac%d\.bmp and %s/Frac%d\.txt: Frac%d\.(bmp|txt): No space left on device"
         wait_said("the export's failure said", said, no_space % (re.escape(full), 0, re.escape(full), 0, 0),
@@ -195,8 +391,7 @@ def test_full_folder(server, program, folder):
         server.xdotool("key", "Escape")
         if viewer.wait(timeout=EXPORT_WAIT) != 0:
             fail("the viewer ended with status %d" % viewer.returncode)
-        with open(said) as f:
-            wrote = [line for line in f.read().splitlines() if not re.fullmatch(r"raridize: could not write .*", line)]
+        wrote = [line for line in said if not re.fullmatch(r"raridize: could not write .*", line)]
         if wrote:
             fail("on a full file system the viewer said %r" % wrote)
         with open(os.path.join(full, "Frac0.bmp"), "rb") as f:
@@ -205,9 +400,8 @@ def test_full_folder(server, program, folder):
         if strays(full, ["Frac0.bmp"]):
             fail("left on the full file system: %s" % strays(full, ["Frac0.bmp"]))
     finally:
-        if viewer is not None and viewer.poll() is None:
-            viewer.kill()
-            viewer.wait()
+        if viewer is not None:
+            stop_viewer(viewer)
         subprocess.run(["umount", "-l", full])
 
 
@@ -219,9 +413,9 @@ def test_signal_during_export(server, program, folder):
         os.mkdir(here)
         with open(os.path.join(here, "Frac0.bmp"), "wb") as f:
             f.write(b"precious")
-        with open(os.path.join(folder, "said-%d.txt" % number), "w") as said:
-            viewer = start_viewer(server, program, here, said)
+        viewer = start_viewer(server, program, here)
         try:
+            ready_for_keys(server)
             server.xdotool("key", "s")
 
             def writing():
@@ -232,45 +426,65 @@ def test_signal_during_export(server, program, folder):
             viewer.send_signal(number)
             status = viewer.wait(timeout=DEADLINE)
         finally:
-            if viewer.poll() is None:
-                viewer.kill()
-                viewer.wait()
+            stop_viewer(viewer)
         if status != -number:
-            fail("after signal %d the viewer ended with status %d" % (number, status))
+            fail("after %s the viewer ended with status %d" % (signal.Signals(number).name, status))
         with open(os.path.join(here, "Frac0.bmp"), "rb") as f:
             if f.read() != b"precious":
-                fail("signal %d: the Frac0.bmp that stood was changed" % number)
+                fail("%s: the Frac0.bmp that stood was changed" % signal.Signals(number).name)
         if strays(here, ["Frac0.bmp"]):
-            fail("signal %d left %s" % (number, strays(here, ["Frac0.bmp"])))
-        # The window is gone with the process, and the next viewer finds its box anew.
-        wait_for("the viewer's windows to go", lambda: not server.window_named("Raridize"))
+            fail("%s left %s" % (signal.Signals(number).name, strays(here, ["Frac0.bmp"])))
+        wait_for("every window of the viewer to go", lambda: not found_by_title(server, "Raridize"))
 
 
-def test_no_display(program, folder):
-    env = dict(os.environ, DISPLAY=":65000")
-    env.pop("WAYLAND_DISPLAY", None)
-    started = time.monotonic()
-    done = subprocess.run([program], cwd=folder, env=env, capture_output=True, text=True, timeout=DEADLINE)
-    # (The system's display libraries may say more of their own before it.)
-    said = done.stderr.splitlines()
-    if done.returncode != 1 or not any(line.startswith("raridize: cannot open a display: ") for line in said):
-        fail("without a display: status %d, %r" % (done.returncode, done.stderr))
-    if time.monotonic() - started > 5.0:
-        fail("without a display the viewer did not end at once")
+def test_eight(server, program, folder, window_client):
+    viewer = start_viewer(server, program, folder)
+    try:
+        # (GTK 3 draws nothing on such a screen: the box is there, and takes Return, unseen.)
+        past_the_box(server, least=1)
+        server.xdotool("mousemove", 300, 200)
+        picture = settled(server)
+        # A pixel of one byte is the blue of its colour, and a quarter of the colour tables have
+        # one blue for all (amplitude 7): new colours until the set shows.
+        for _ in range(12):
+            if colours(picture) >= 8:
+                break
+            server.xdotool("key", "c")
+            try:
+                wait_for("new colours", lambda: colours(server.screenshot()) >= 8, timeout=2.0)
+            except AssertionError:
+                pass  # a blue as flat as the last: once more
+            picture = settled(server)
+        greys = set(colour for _, colour in picture.getcolors(WIDTH * HEIGHT))
+        if len(greys) < 8 or any(r != g or g != b for r, g, b in greys):
+            fail("an 8-bit screen shows %d colours, not the set in greys: %r" % (len(greys), sorted(greys)[:8]))
+        capture = capture_as(server, os.path.join(folder, "grey")) + ".bmp"
+        wait_for(capture, file_of_size(capture, 54 + 1024 + WIDTH * HEIGHT))
+        with Image.open(capture) as image:
+            if image.mode not in ("P", "L") or image.size != (WIDTH, HEIGHT):
+                fail("the capture of an 8-bit screen reads as %s %s" % (image.size, image.mode))
+            # The screen's colour map may lack a few greys (Xvfb's keeps some cells for itself):
+            # the screen shows the nearest, a level away.
+            off = max(ImageChops.difference(image.convert("RGB"), picture).getextrema(), key=lambda band: band[1])[1]
+            if off > 1:
+                fail("the capture of an 8-bit screen is not the picture on it: greys %d apart" % off)
+    finally:
+        stop_viewer(viewer)
 
 
 def main():
-    program = os.path.abspath(sys.argv[1])
+    group, program, window_client = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
     with tempfile.TemporaryDirectory() as folder:
-        server = Server()
+        screens = {"moving": "1920x1080x24", "eight": "%dx%dx8" % (WIDTH, HEIGHT)}
+        server = Server(screen=screens.get(group, "%dx%dx24" % (WIDTH, HEIGHT)))
         try:
-            test_session(server, program, folder)
-            test_full_folder(server, program, folder)
-            test_signal_during_export(server, program, folder)
+            if group == "session":
+                test_session(server, program, folder)
+            else:
+                globals()["test_" + group](server, program, folder, window_client)
         finally:
             server.stop()
-        test_no_display(program, folder)
-    print("window.viewer: 1 passed, 0 failed")
+    print("window.viewer.%s: 1 passed, 0 failed" % group)
 
 
 if __name__ == "__main__":

@@ -7,7 +7,8 @@
 // Orders: open full | open popup|caption X Y W H; close; draw BITS dib|section|compatible top|bottom;
 // pump on|off; take; async VK; save MAXFILE FOLDER NAME; box CAPTION; cursor arrow|wait; metrics;
 // modes; change W H BITS; restore; quit. Messages of the window come out as
-// "mouse MESSAGE WPARAM X Y" and "key down|up VK CTRL" (CTRL: GetKeyState(VK_CONTROL) bit 15).
+// "mouse MESSAGE WPARAM X Y", "key down|up VK CTRL" (CTRL: GetKeyState(VK_CONTROL) bit 15) and
+// "paint".
 #include <poll.h>
 #include <unistd.h>
 
@@ -52,6 +53,8 @@ LRESULT Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (const char* name = MouseName(message)) {
         Say("mouse %s %u %d %d", name, static_cast<unsigned>(wParam), static_cast<SHORT>(LOWORD(lParam)),
             static_cast<SHORT>(HIWORD(lParam)));
+    } else if (message == WM_PAINT) {
+        Say("paint");
     } else if (message == WM_KEYDOWN || message == WM_KEYUP) {
         Say("key %s %u %d", message == WM_KEYDOWN ? "down" : "up", static_cast<unsigned>(wParam),
             (GetKeyState(VK_CONTROL) & 0x8000) ? 1 : 0);

@@ -43,10 +43,10 @@ def wait_for(what, probe, timeout=DEADLINE):
 
 
 class Server:
-    def __init__(self, managed=False):
+    def __init__(self, managed=False, screen="%dx%dx24" % (WIDTH, HEIGHT)):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
@@ -269,6 +269,16 @@ def test_display(server, client, programs):
     outside = background.copy()
     outside.paste(shot.crop((100, 60, 420, 260)), (100, 60))
     assert same(shot, outside), "the popup drew outside its place " + first_difference(shot, outside)
+    # Given new sizes from outside, its picture is lost: one WM_PAINT asks for it again, however
+    # many sizes came meanwhile.
+    ours = server.find_window("window test")
+    client.ask("pump off")
+    for width in (300, 320):
+        server.xdotool("windowsize", "--sync", ours, width, 200)
+    start = len(client.said)
+    client.ask("take")
+    assert client.said[start:].count("paint") == 1, client.said[start:]
+    client.ask("pump on")
     client.ask("close")
 
     # A captioned window's client area lies inside the frame the program reckons with.
@@ -406,6 +416,10 @@ def test_box(server, client, programs):
     box = server.find_window("Raridizes - KVO")
     expect_above(server, box, ours, "the box")
     wait_for("the box to take the keyboard", lambda: server.has_keyboard(box))
+    # A box with no owner leaves our window its messages, as Windows' own loop of the box does.
+    server.xdotool("mousemove", "--sync", 40, 30)
+    client.expect("mouse WM_MOUSEMOVE 0 40 30")
+    assert not [line for line in client.said if line.startswith("box")], client.said
     server.xdotool("key", "Return")
     assert client.expect("box") == "box 1", client.said[-1]
     server.xdotool("key", "a")

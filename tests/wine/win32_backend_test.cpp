@@ -26,13 +26,13 @@ std::vector<Seen> seenByFirst;
 std::vector<Seen> seenBySecond;
 void* creationParam;  // what the last WM_CREATE carried, read while its record exists
 
-constexpr UINT kEcho = WM_APP + 1;
+constexpr UINT WM_ECHO = WM_APP + 1;
 
 platform::LRESULT FirstProc(platform::HWND window, platform::UINT message, platform::WPARAM wParam,
                             platform::LPARAM lParam) {
     seenByFirst.push_back({window, message, wParam, lParam});
     if (message == WM_CREATE) creationParam = reinterpret_cast<const CREATESTRUCTA*>(lParam)->lpCreateParams;
-    if (message == kEcho) return -lParam;  // a negative result must come back whole
+    if (message == WM_ECHO) return -lParam;  // a negative result must come back whole
     return platform::DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -163,16 +163,16 @@ TEST(Win32Class, ProcedureSeesTheMessagesOfCreationAndIsReplacedWithItsClass) {
 TEST_F(Win32Window, PostedMessagesComeThroughPeekAndDispatchWhole) {
     const WPARAM wParam = ~WPARAM{0} - 5;
     const LPARAM lParam = -123456789;
-    ASSERT_TRUE(::PostMessageA(Real(window), kEcho, wParam, lParam));
+    ASSERT_TRUE(::PostMessageA(Real(window), WM_ECHO, wParam, lParam));
 
     platform::MSG message{};
-    ASSERT_TRUE(platform::PeekMessageA(&message, nullptr, kEcho, kEcho, PM_NOREMOVE));
+    ASSERT_TRUE(platform::PeekMessageA(&message, nullptr, WM_ECHO, WM_ECHO, PM_NOREMOVE));
     ASSERT_TRUE(platform::PeekMessageA(&message, window, 0, 0, PM_REMOVE));
     EXPECT_EQ(message.hwnd, window);
-    EXPECT_EQ(message.message, kEcho);
+    EXPECT_EQ(message.message, WM_ECHO);
     EXPECT_EQ(message.wParam, wParam);
     EXPECT_EQ(message.lParam, lParam);
-    EXPECT_FALSE(platform::PeekMessageA(&message, window, kEcho, kEcho, PM_REMOVE));
+    EXPECT_FALSE(platform::PeekMessageA(&message, window, WM_ECHO, WM_ECHO, PM_REMOVE));
 
     seenByFirst.clear();
     EXPECT_EQ(platform::DispatchMessageA(&message), -lParam);
@@ -182,7 +182,7 @@ TEST_F(Win32Window, PostedMessagesComeThroughPeekAndDispatchWhole) {
     EXPECT_EQ(seenByFirst[0].lParam, lParam);
 
     // Sent by the system, the procedure's result goes back to the sender.
-    EXPECT_EQ(::SendMessageA(Real(window), kEcho, 0, 77), -77);
+    EXPECT_EQ(::SendMessageA(Real(window), WM_ECHO, 0, 77), -77);
 }
 
 TEST_F(Win32Window, TranslateMakesCharactersAndGetMessageEndsOnQuit) {

@@ -1,16 +1,28 @@
-// save_dialog_gtk.cpp — GetSaveFileNameA on GTK 3's file chooser, for the SDL window system.
+// dialogs_gtk.cpp — GetSaveFileNameA on GTK 3's file chooser and MessageBoxA on GTK 3's
+// message dialog, for the SDL window system.
 //
-// For: the Linux viewer's Save dialog. Depends on: GTK 3 (GtkFileChooserNative: the desktop's
-// portal where GTK uses one, GTK's own dialog otherwise), window_sdl.cpp for the owner window and
-// for SDL's events while the dialog is up. GTK starts the first time a dialog is asked for.
+// For: the Linux viewer's Save dialog and start-up box. Depends on: GTK 3 (GtkFileChooserNative:
+// the desktop's portal where GTK uses one, GTK's own dialog otherwise; GtkMessageDialog),
+// window_sdl.cpp for the owner window and for SDL's events while a dialog is up. GTK starts the
+// first time a dialog is asked for.
 //
-// The dialog opens in the initial folder (or the folder of an initial name that holds one) with
-// the initial name, offers the first filter of lpstrFilter (matched without regard to case, as
-// Windows matches), and is modal: the owner takes no input while it is up, and gets the keyboard
-// back afterwards. Paths go in and come back as the file system's bytes.
+// Both are windows of this process, as desktop tools expect them: their title as WM_NAME and
+// _NET_WM_NAME, the program's name as WM_CLASS, kept above our windows and given the keyboard
+// (without a window manager nobody else would give it); they go with the process, whatever ends
+// it. While one is up, messages of the thread keep being dispatched, as the modal loops of
+// Windows dispatch them: a window that the dialog disables takes no input, one that it does not
+// (the box's, when it names no owner) keeps its pointer.
+//
+// The Save dialog opens in the initial folder (or the folder of an initial name that holds one)
+// with the initial name, offers the first filter of lpstrFilter (matched without regard to case,
+// as Windows matches), and is modal: the owner takes no input while it is up, and gets the
+// keyboard back afterwards. Paths go in and come back as the file system's bytes. The box has
+// the one button OK, which has the keyboard: Return, Escape or the window manager's Close close
+// it as OK does.
 //
 // Does not: offer more than the first filter, append lpstrDefExt, fill nFileOffset or
-// nFileExtension, or check OFN_FILEMUSTEXIST (a Save dialog ignores it on Windows too).
+// nFileExtension, or check OFN_FILEMUSTEXIST (a Save dialog ignores it on Windows too); show
+// other buttons or icons than MB_OK's.
 
 // Ours first: GLib and X11 define TRUE, FALSE and friends as macros, which platform.h declares.
 #include "platform/platform.h"
@@ -46,7 +58,15 @@ bool StartGtk() {
         // the C locale's form, so only the dialog's own words follow the user's language.
         gtk_disable_setlocale();
         setlocale(LC_MESSAGES, "");
+        // WM_CLASS: the program file's name, as SDL gives it to our windows (GTK's start would
+        // set the class from the name, capitalised).
+        gchar* program = g_file_read_link("/proc/self/exe", nullptr);
+        gchar* name = program ? g_path_get_basename(program) : nullptr;
+        if (name && !g_get_prgname()) g_set_prgname(name);
         state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
+        if (name) gdk_set_program_class(name);
+        g_free(name);
+        g_free(program);
     }
     return state == 1;
 }
@@ -79,35 +99,39 @@ gchar* ShownName(const char* name) {
     return utf8;
 }
 
-// GTK's own dialog (when no portal shows it) is a window of this process, made with the chooser
-// and not yet shown: make it a dialog of the owner, kept above it and centred, so that it shows
-// over a full-screen window, with a window manager or without.
-// `*parent` receives GDK's wrapper of the owner's window, to be released after the dialog.
-GtkWindow* PrepareDialog(HWND owner, GdkWindow** parent) {
-    *parent = nullptr;
+// A dialog of the owner (or, with none, of our top window), kept above it and centred, so that
+// it shows over a full-screen window, with a window manager or without. Returns GDK's wrapper of
+// the owner's window, to be released after the dialog; null when there is none.
+GdkWindow* PlaceAbove(GtkWindow* dialog, HWND owner) {
+    gtk_window_set_keep_above(dialog, TRUE);
+    gtk_window_set_position(dialog, GTK_WIN_POS_CENTER);
+    gtk_widget_realize(GTK_WIDGET(dialog));
+    GdkWindow* parent = nullptr;
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_display_get_default();
+    SDL_Window* ownerWindow = sdl::SdlWindowOf(owner ? owner : sdl::TopWindow());
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (GDK_IS_X11_DISPLAY(display) && ownerWindow && SDL_GetWindowWMInfo(ownerWindow, &info) &&
+        info.subsystem == SDL_SYSWM_X11) {
+        parent = gdk_x11_window_foreign_new_for_display(display, info.info.x11.window);
+        if (parent) gdk_window_set_transient_for(gtk_widget_get_window(GTK_WIDGET(dialog)), parent);
+    }
+#else
+    (void)owner;
+#endif
+    return parent;
+}
+
+// GTK's own file chooser (when no portal shows it) is made with the native dialog and not yet
+// shown; null when a portal shows it instead.
+GtkWindow* ChooserWindow() {
     GtkWindow* dialog = nullptr;
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* item = toplevels; item; item = item->next)
         if (GTK_IS_FILE_CHOOSER(item->data) && !gtk_widget_get_visible(GTK_WIDGET(item->data)))
             dialog = GTK_WINDOW(item->data);
     g_list_free(toplevels);
-    if (!dialog) return nullptr;
-    gtk_window_set_keep_above(dialog, TRUE);
-    gtk_window_set_position(dialog, GTK_WIN_POS_CENTER);
-    gtk_widget_realize(GTK_WIDGET(dialog));
-    GdkDisplay* display = gdk_display_get_default();
-#ifdef GDK_WINDOWING_X11
-    SDL_Window* ownerWindow = sdl::SdlWindowOf(owner);
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (GDK_IS_X11_DISPLAY(display) && ownerWindow && SDL_GetWindowWMInfo(ownerWindow, &info) &&
-        info.subsystem == SDL_SYSWM_X11) {
-        *parent = gdk_x11_window_foreign_new_for_display(display, info.info.x11.window);
-        if (*parent) gdk_window_set_transient_for(gtk_widget_get_window(GTK_WIDGET(dialog)), *parent);
-    }
-#else
-    (void)owner;
-#endif
     return dialog;
 }
 
@@ -152,11 +176,36 @@ void OnResponse(GtkNativeDialog*, gint response, gpointer data) {
     run->response = response;
 }
 
-// While GTK runs the dialog, SDL's events keep flowing into the key state (and the owner's
-// lost input), and a window uncovered by the dialog is painted again.
-gboolean DrainSdl(gpointer) {
-    sdl::DrainEvents();
+void OnBoxResponse(GtkDialog*, gint response, gpointer data) {
+    OnResponse(nullptr, response, data);
+}
+
+// The modal loop's own work beside GTK's: SDL's events into the key state (and a disabled
+// window's lost input), what is uncovered painted again, and the thread's messages dispatched.
+gboolean DispatchMessages(gpointer) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
     return G_SOURCE_CONTINUE;
+}
+
+// Runs GTK until the dialog has answered.
+void RunUntilAnswered(const DialogRun& run) {
+    guint dispatch = g_timeout_add(15, DispatchMessages, nullptr);
+    while (!run.done) g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(dispatch);
+}
+
+// The dialog leaves the screen, and what it uncovered is shown again, before the program goes on.
+// (Only once the server has done all that GTK asked can the owner take the keyboard back: else
+// GTK's last word on the focus would come after ours.)
+void Settle() {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    gdk_display_sync(gdk_display_get_default());
+    sdl::DrainEvents();
 }
 
 }  // namespace
@@ -198,16 +247,14 @@ BOOL GetSaveFileNameA(OPENFILENAMEA* dialog) {
     g_signal_connect(native, "response", G_CALLBACK(OnResponse), &run);
     sdl::BeginModal(dialog->hwndOwner);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
-    GdkWindow* parent;
-    GtkWindow* gtkDialog = PrepareDialog(dialog->hwndOwner, &parent);
+    GtkWindow* gtkDialog = ChooserWindow();
+    GdkWindow* parent = gtkDialog ? PlaceAbove(gtkDialog, dialog->hwndOwner) : nullptr;
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
     if (gtkDialog) {
         FitOnScreen(gtkDialog);
         TakeKeyboard(gtkDialog);
     }
-    guint drain = g_timeout_add(15, DrainSdl, nullptr);
-    while (!run.done) g_main_context_iteration(nullptr, TRUE);
-    g_source_remove(drain);
+    RunUntilAnswered(run);
 
     BOOL chosen = FALSE;
     if (run.response == GTK_RESPONSE_ACCEPT) {
@@ -223,12 +270,36 @@ BOOL GetSaveFileNameA(OPENFILENAMEA* dialog) {
     gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
     g_object_unref(native);
     if (parent) g_object_unref(parent);
-    // The dialog leaves the screen before the program draws again.
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    gdk_display_flush(gdk_display_get_default());
+    Settle();
     sdl::EndModal(dialog->hwndOwner);
     return chosen;
+}
+
+int MessageBoxA(HWND owner, const char* text, const char* caption, UINT) {
+    if (!StartGtk()) return 0;
+    char* utf8Text = sdl::Utf8FromAnsi(text ? text : "");
+    char* utf8Caption = sdl::Utf8FromAnsi(caption ? caption : "Erreur");
+    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s",
+                                            utf8Text ? utf8Text : "");
+    gtk_window_set_title(GTK_WINDOW(box), utf8Caption ? utf8Caption : "");
+    SDL_free(utf8Text);
+    SDL_free(utf8Caption);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_OK));
+
+    DialogRun run = {false, GTK_RESPONSE_NONE};
+    g_signal_connect(box, "response", G_CALLBACK(OnBoxResponse), &run);
+    HWND modalOwner = sdl::SdlWindowOf(owner) ? owner : nullptr;
+    sdl::BeginModal(modalOwner);
+    GdkWindow* parent = PlaceAbove(GTK_WINDOW(box), owner);
+    gtk_widget_show_all(box);
+    TakeKeyboard(GTK_WINDOW(box));
+    RunUntilAnswered(run);
+    gtk_widget_destroy(box);
+    if (parent) g_object_unref(parent);
+    Settle();
+    sdl::EndModal(modalOwner);
+    return IDOK;  // closed by its button, a key or the window manager: OK
 }
 
 }  // namespace platform
