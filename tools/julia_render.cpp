@@ -71,6 +71,14 @@ ColourTable MakeTable(const Options& o) {
     return table;
 }
 
+bool WriteToWholeFile(void* target, const void* bytes, std::size_t count) {
+    return platform::WriteWholeFile(static_cast<platform::WholeFile*>(target), bytes, count);
+}
+
+bool WriteToStandardOutput(void* target, const void* bytes, std::size_t count) {
+    return std::fwrite(bytes, 1, count, static_cast<std::FILE*>(target)) == count;
+}
+
 // The frame as the file kind of --out; false, with a message, when it could not be written.
 bool WriteFrame(const Options& o, const char* name, const std::uint8_t* frame) {
     std::int32_t written = 0;
@@ -79,11 +87,7 @@ bool WriteFrame(const Options& o, const char* name, const std::uint8_t* frame) {
 #ifdef RARIDIZE_PNG
     if (o.outKind == FILE_PNG) written = WriteFramePng(name, frame, o.bytesPerPixel, o.width, o.height);
 #endif
-    if (written == 0 && o.outKind == FILE_BMP) {
-        std::fprintf(stderr, "julia-render: cannot write %s: %s\n", name, platform::wholeFileFailure.reason);
-    } else if (written == 0) {
-        std::fprintf(stderr, "julia-render: cannot write %s\n", name);
-    }
+    if (written == 0) std::fprintf(stderr, "julia-render: cannot write %s: %s\n", name, platform::wholeFileFailure.reason);
     return written != 0;
 }
 
@@ -183,22 +187,28 @@ int RunMorph(const Options& o) {
     const std::size_t frameBytes = static_cast<std::size_t>(o.width) * o.height * o.bytesPerPixel;
     auto* frame = static_cast<std::uint8_t*>(platform::GlobalAlloc(platform::GMEM_FIXED, frameBytes));
     auto* row = static_cast<std::uint8_t*>(platform::GlobalAlloc(platform::GMEM_FIXED, o.width));
+    // A stream in a file is a whole file; on standard output each write is checked, and
+    // CloseStandardOutput says what failed.
     const bool toStandardOutput = o.y4m != nullptr && std::strcmp(o.y4m, "-") == 0;
-#ifdef _WIN32
-    // The C runtime opens standard output in text mode, which would write every byte 10 of the
-    // stream as 13, 10.
-    if (toStandardOutput) _setmode(_fileno(stdout), _O_BINARY);
-#endif
-    std::FILE* stream = toStandardOutput ? stdout : o.y4m != nullptr ? std::fopen(o.y4m, "wb") : nullptr;
+    platform::WholeFile* file = nullptr;
+    Y4mSink sink = {WriteToWholeFile, nullptr};
     int status = 0;
     if (frame == nullptr || row == nullptr) {
         std::fprintf(stderr, "julia-render: cannot allocate %zu bytes for the frame\n", frameBytes);
         status = 1;
-    } else if (o.y4m != nullptr && stream == nullptr) {
-        std::fprintf(stderr, "julia-render: cannot create %s\n", o.y4m);
+    } else if (toStandardOutput) {
+#ifdef _WIN32
+        // The C runtime opens standard output in text mode, which would write every byte 10 of
+        // the stream as 13, 10.
+        _setmode(_fileno(stdout), _O_BINARY);
+#endif
+        sink = {WriteToStandardOutput, stdout};
+    } else if (o.y4m != nullptr && (file = platform::CreateWholeFile(o.y4m)) == nullptr) {
+        std::fprintf(stderr, "julia-render: cannot write %s: %s\n", o.y4m, platform::wholeFileFailure.reason);
         status = 1;
     }
-    bool streamWritten = stream == nullptr || WriteY4mHeader(stream, o.width, o.height);
+    if (file != nullptr) sink.target = file;
+    bool streamWritten = o.y4m == nullptr || status != 0 || WriteY4mHeader(sink, o.width, o.height);
 
     const auto start = std::chrono::steady_clock::now();
     for (std::int32_t k = 0; k < o.count && status == 0 && streamWritten; ++k) {
@@ -206,17 +216,20 @@ int RunMorph(const Options& o) {
         RenderJuliaFrame(frame, o.width, o.height, o.bytesPerPixel, o.limit, o.centreRe, o.centreIm, o.halfWidth,
                          o.halfHeight, c.re, c.im, &table);
         if (o.out != nullptr && !WriteFrame(o, FrameName(o.pattern, k).c_str(), frame)) status = 1;
-        if (stream != nullptr) streamWritten = WriteY4mFrame(stream, frame, o.bytesPerPixel, o.width, o.height, row);
+        if (o.y4m != nullptr) streamWritten = WriteY4mFrame(sink, frame, o.bytesPerPixel, o.width, o.height, row);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (stream != nullptr) {
-        streamWritten = std::fflush(stream) == 0 && !std::ferror(stream) && streamWritten;
-        if (!toStandardOutput) streamWritten = std::fclose(stream) == 0 && streamWritten;
-        if (!streamWritten) {
-            std::fprintf(stderr, "julia-render: cannot write the stream %s\n",
-                         toStandardOutput ? "to standard output" : o.y4m);
-            status = 1;
-        }
+    if (file != nullptr && status == 0 && streamWritten) {
+        streamWritten = platform::FinishWholeFiles(&file, 1);
+    } else if (file != nullptr) {
+        platform::DiscardWholeFile(file);
+    } else if (toStandardOutput) {
+        streamWritten = std::fflush(stdout) == 0 && streamWritten;  // the line says the stream went
+    }
+    if (!streamWritten) {
+        if (file != nullptr)
+            std::fprintf(stderr, "julia-render: cannot write %s: %s\n", o.y4m, platform::wholeFileFailure.reason);
+        status = 1;
     }
     platform::GlobalFree(frame);
     platform::GlobalFree(row);
