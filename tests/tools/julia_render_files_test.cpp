@@ -153,8 +153,9 @@ TEST_F(JuliaRenderFiles, FullAndReadOnlyFileSystems) {
         ASSERT_TRUE(Mount("m", std::string("size=") + (readOnly ? "1m" : c.size))) << "mount: " << strerror(errno);
         Keep(folder_ / "m" / "a.bmp");
         Keep(folder_ / "m" / "a.txt");
-        if (readOnly)
+        if (readOnly) {
             ASSERT_EQ(::mount("tmpfs", (folder_ / "m").c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        }
         const fs::space_info before = fs::space(folder_ / "m");
         const CommandResult result = Run(c.arguments);
         EXPECT_EQ(result.status, 1) << c.failing;
