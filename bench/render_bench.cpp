@@ -14,6 +14,7 @@
 
 #include "engine/engine_options.h"
 #include "engine/escape_kernel.h"
+#include "engine/fast_render.h"
 #include "engine/reference.h"
 #include "engine/render.h"
 
@@ -43,7 +44,7 @@ double ReferenceIterations(std::int32_t width, std::int32_t height, std::int32_t
     std::vector<std::int32_t> n(width);
     double iterations = 0;
     for (std::int32_t i = firstRow; i < height; i += rowStep) {
-        EscapeCountsSse2(x0.data(), width, JuliaRowIm(i, height, halfHeight, 0.0), float(cRe), float(cIm), limit,
+        EscapeCountsSse2(x0.data(), width, JuliaRowIm(i, height, halfHeight, 0.0), EscapeSetupFor(cRe, cIm, limit),
                          n.data());
         for (std::int32_t v : n) iterations += v == limit ? limit : v + 1;
     }
@@ -86,9 +87,10 @@ void KernelBench(benchmark::State& state, Frame frame, std::int32_t width, std::
     for (std::int32_t j = 0; j < width; ++j) x0[j] = JuliaColumnRe(j, width, step, 0.0);
     for (std::int32_t i = 0; i < height; ++i) y0[i] = JuliaRowIm(i, height, HALF, 0.0);
     std::vector<std::int32_t> n(width);
+    const EscapeSetup setup = EscapeSetupFor(frame.cRe, frame.cIm, LIMIT);
     for (auto _ : state)
         for (std::int32_t i = 0; i < height; ++i) {
-            kernel(x0.data(), width, y0[i], float(frame.cRe), float(frame.cIm), LIMIT, n.data());
+            kernel(x0.data(), width, y0[i], setup, n.data());
             benchmark::DoNotOptimize(n.data());
         }
     ReportRate(state, ReferenceIterations(width, height, 0, 1, LIMIT, HALF, HALF, frame.cRe, frame.cIm));

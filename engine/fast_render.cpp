@@ -12,9 +12,11 @@
 // and column 0 have no partner and are computed.
 #include "engine/fast_render.h"
 
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
+#include "engine/attracting_cycle.h"
 #include "engine/engine_options.h"
 #include "engine/escape_kernel.h"
 #include "engine/reference.h"
@@ -51,7 +53,7 @@ struct RenderJob {
     std::uint8_t* bits;
     std::int32_t stride, width, rows, bytesPerPixel, limit;
     double centreRe, centreIm, halfHeight, step;
-    float cRe, cIm;
+    EscapeSetup setup;
     const ColourTable* table;
     const float* gridX;          // column starts, or null: computed per item
     bool gridFloats;             // every column start is a float
@@ -108,11 +110,13 @@ std::uint32_t Store(const RenderJob& job, std::int32_t row, std::int32_t first, 
 void EscapeCounts(const RenderJob& job, const float* x0, std::int32_t first, std::int32_t count, std::int32_t row,
                   std::int32_t* n) {
     const double y0 = JuliaRowIm(row, job.rows, job.halfHeight, job.centreIm);
-    job.kernel(x0, count, float(y0), job.cRe, job.cIm, job.limit, n);
-    if (job.gridFloats && double(float(y0)) == y0) return;
+    const bool rowFloat = double(float(y0)) == y0;
+    if (rowFloat) job.kernel(x0, count, float(y0), job.setup, n);
+    if (rowFloat && job.gridFloats) return;
     for (std::int32_t k = 0; k < count; ++k) {
         const double x = JuliaColumnRe(first + k, job.width, job.step, job.centreRe);
-        if (double(float(x)) != x || double(float(y0)) != y0) n[k] = JuliaEscapeCount(x, y0, job.cRe, job.cIm, job.limit);
+        if (double(float(x)) != x || !rowFloat)
+            n[k] = JuliaEscapeCount(x, y0, job.setup.cReD, job.setup.cImD, job.limit);
     }
 }
 
@@ -126,7 +130,8 @@ void RenderItem(void* context, std::int32_t item, std::int32_t thread) {
     float columns[STRIP_MAX];
     const float* x0 = job.gridX != nullptr ? job.gridX + first : columns;
     if (job.gridX == nullptr)
-        for (std::int32_t k = 0; k < count; ++k) columns[k] = float(JuliaColumnRe(first + k, job.width, job.step, job.centreRe));
+        for (std::int32_t k = 0; k < count; ++k)
+            columns[k] = float(JuliaColumnRe(first + k, job.width, job.step, job.centreRe));
 
     std::int32_t n[STRIP_MAX];
     EscapeCounts(job, x0, first, count, row, n);
@@ -169,12 +174,16 @@ std::uint32_t Run(RenderJob& job, double halfWidth) {
     job.indexOf = nullptr;
     if (job.limit <= INDEX_CACHE) {
         if (fast.indexLimit != job.limit) {
-            for (std::int32_t n = 0; n <= job.limit; ++n) fast.indexOf[n] = std::uint8_t(JuliaColourIndex(n, job.limit));
+            for (std::int32_t n = 0; n <= job.limit; ++n)
+                fast.indexOf[n] = std::uint8_t(JuliaColourIndex(n, job.limit));
             fast.indexLimit = job.limit;
         }
         job.indexOf = fast.indexOf;
     }
-    job.kernel = GetEngineSimd() == ENGINE_SIMD_AVX2 ? EscapeCountsAvx2 : EscapeCountsSse2;
+    const std::int32_t simd = GetEngineSimd();
+    job.kernel = simd == ENGINE_SIMD_AVX512 ? EscapeCountsAvx512
+                 : simd == ENGINE_SIMD_AVX2 ? EscapeCountsAvx2
+                                            : EscapeCountsSse2;
     job.mirror = job.centreRe == 0.0 && job.centreIm == 0.0 && job.rows > 2;
 
     const std::int32_t rows = job.mirror ? job.rows / 2 + 1 : job.rows;
@@ -202,8 +211,20 @@ std::uint32_t Run(RenderJob& job, double halfWidth) {
 }  // namespace
 
 bool FastRenderApplies(std::int32_t bytesPerPixel, std::int32_t limit, double cRe, double cIm) {
-    return bytesPerPixel >= 1 && bytesPerPixel <= 4 && limit >= 1 && double(float(cRe)) == cRe &&
-           double(float(cIm)) == cIm;
+    return bytesPerPixel >= 1 && bytesPerPixel <= 4 && limit >= 1 && std::isfinite(cRe) && std::isfinite(cIm);
+}
+
+EscapeSetup EscapeSetupFor(double cRe, double cIm, std::int32_t limit) {
+    EscapeSetup setup;
+    setup.cRe = float(cRe);
+    setup.cIm = float(cIm);
+    setup.cReD = cRe;
+    setup.cImD = cIm;
+    setup.reDouble = double(setup.cRe) != cRe;
+    setup.imDouble = double(setup.cIm) != cIm;
+    setup.limit = limit;
+    setup.disks = FindInteriorDisks(cRe, cIm);
+    return setup;
 }
 
 namespace {
@@ -223,8 +244,7 @@ RenderJob Job(std::int32_t out, std::uint8_t* bits, std::int32_t stride, std::in
     job.centreRe = centreRe;
     job.centreIm = centreIm;
     job.halfHeight = halfHeight;
-    job.cRe = float(cRe);
-    job.cIm = float(cIm);
+    job.setup = EscapeSetupFor(cRe, cIm, limit);
     job.table = table;
     return job;
 }

@@ -44,6 +44,7 @@ class FastRender : public ::testing::Test {
     static std::vector<std::int32_t> Levels() {
         std::vector<std::int32_t> levels = {ENGINE_SIMD_SSE2};
         if (CpuHasAvx2()) levels.push_back(ENGINE_SIMD_AVX2);
+        if (CpuHasAvx512()) levels.push_back(ENGINE_SIMD_AVX512);
         return levels;
     }
 };
@@ -188,12 +189,14 @@ TEST_F(FastRender, CycleDetectionKeepsEveryCount) {
     }
 }
 
-TEST_F(FastRender, OnlyFloatParametersTakeTheFastPath) {
+TEST_F(FastRender, EveryFiniteParameterTakesTheFastPath) {
     EXPECT_TRUE(FastRenderApplies(4, 256, -0.796875, 0.15625));
     EXPECT_TRUE(FastRenderApplies(1, 1, -0.0, 3.0));
-    EXPECT_FALSE(FastRenderApplies(4, 256, 0.1, 0.0));  // 0.1 is no float
-    EXPECT_FALSE(FastRenderApplies(4, 256, 0.0, 1e300));
+    EXPECT_TRUE(FastRenderApplies(4, 256, 0.1, 0.0));  // 0.1 is no float
+    EXPECT_TRUE(FastRenderApplies(4, 256, 0.0, 1e300));
+    EXPECT_TRUE(FastRenderApplies(4, 256, 0x1p-1074, -0x1p-149));
     EXPECT_FALSE(FastRenderApplies(4, 256, std::nan(""), 0.0));
+    EXPECT_FALSE(FastRenderApplies(4, 256, 0.0, -INFINITY));
     EXPECT_FALSE(FastRenderApplies(4, 0, 0.0, 0.0));
     EXPECT_FALSE(FastRenderApplies(5, 256, 0.0, 0.0));
     EXPECT_FALSE(FastRenderApplies(0, 256, 0.0, 0.0));
