@@ -138,6 +138,10 @@ void RegisterAll() {
                 benchmark::RegisterBenchmark(("Kernel/avx2/" + at).c_str(), KernelBench, frame, w, h,
                                              EscapeCountsAvx2)
                     ->Unit(benchmark::kMillisecond);
+            if (CpuHasAvx512())
+                benchmark::RegisterBenchmark(("Kernel/avx512/" + at).c_str(), KernelBench, frame, w, h,
+                                             EscapeCountsAvx512)
+                    ->Unit(benchmark::kMillisecond);
         }
         benchmark::RegisterBenchmark((std::string("ExportRows/reference/") + frame.name).c_str(), ExportRowsBench,
                                      frame, REFERENCE)

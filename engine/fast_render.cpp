@@ -40,9 +40,14 @@ struct FastRecord {
     double gridHalfWidth = 0.0, gridCentreRe = 0.0;
     std::uint8_t indexOf[INDEX_CACHE + 1];
     std::int32_t indexLimit = 0;
-    // Each thread's share of the render's total, on its own cache line: no item waits on another.
+    // Each count's table entry as one word, for the limit and table they were made for.
+    std::uint32_t colourOf[INDEX_CACHE + 1];
+    std::int32_t colourLimit = 0;
+    ColourTable colourTable;
+    // Each thread's share of the render's totals, on its own cache line: no item waits on another.
     struct alignas(64) Partial {
         std::uint32_t total;
+        std::uint64_t iterations;
     } partial[ENGINE_MAX_THREADS];
 };
 
@@ -58,9 +63,11 @@ struct RenderJob {
     const float* gridX;          // column starts, or null: computed per item
     bool gridFloats;             // every column start is a float
     const std::uint8_t* indexOf; // colour index of each count, or null: divided per pixel
+    const std::uint32_t* colourOf; // table entry of each count, or null: looked up per pixel
     EscapeKernel kernel;
     bool mirror;
     std::int32_t firstRow, strips, stripWidth;
+    std::uint64_t iterations;  // the frame's sum of counts, once run
 };
 
 std::uint8_t IndexOf(const RenderJob& job, std::int32_t n) {
@@ -69,16 +76,22 @@ std::uint8_t IndexOf(const RenderJob& job, std::int32_t n) {
 }
 
 // Stores the counts n[0..count) at columns first, first + dir, ... of `row`; returns the
-// never-escaped pixels among them.
+// never-escaped pixels among them and adds the counts to *iterations.
 template <int BYTES>
 std::uint32_t StoreColours(const RenderJob& job, std::int32_t row, std::int32_t first, std::int32_t dir,
-                           const std::int32_t* n, std::int32_t count) {
+                           const std::int32_t* n, std::int32_t count, std::uint64_t* iterations) {
     std::uint8_t* pixel = job.bits + std::int64_t(row) * job.stride + std::int64_t(first) * BYTES;
     std::uint32_t never = 0;
+    std::uint64_t sum = 0;
     for (std::int32_t k = 0; k < count; ++k, pixel += dir * BYTES) {
         never += n[k] == job.limit;
-        std::memcpy(pixel, job.table->entry[IndexOf(job, n[k])], BYTES);
+        sum += std::uint32_t(n[k]);
+        if (job.colourOf != nullptr)
+            std::memcpy(pixel, &job.colourOf[n[k]], BYTES);
+        else
+            std::memcpy(pixel, job.table->entry[IndexOf(job, n[k])], BYTES);
     }
+    *iterations += sum;
     return never;
 }
 
@@ -95,13 +108,13 @@ std::uint32_t StoreIndices(const RenderJob& job, std::int32_t row, std::int32_t 
 }
 
 std::uint32_t Store(const RenderJob& job, std::int32_t row, std::int32_t first, std::int32_t dir,
-                    const std::int32_t* n, std::int32_t count) {
+                    const std::int32_t* n, std::int32_t count, std::uint64_t* iterations) {
     if (job.out == OUT_INDICES) return StoreIndices(job, row, first, dir, n, count);
     switch (job.bytesPerPixel) {
-        case 1: return StoreColours<1>(job, row, first, dir, n, count);
-        case 2: return StoreColours<2>(job, row, first, dir, n, count);
-        case 3: return StoreColours<3>(job, row, first, dir, n, count);
-        default: return StoreColours<4>(job, row, first, dir, n, count);
+        case 1: return StoreColours<1>(job, row, first, dir, n, count, iterations);
+        case 2: return StoreColours<2>(job, row, first, dir, n, count, iterations);
+        case 3: return StoreColours<3>(job, row, first, dir, n, count, iterations);
+        default: return StoreColours<4>(job, row, first, dir, n, count, iterations);
     }
 }
 
@@ -135,19 +148,21 @@ void RenderItem(void* context, std::int32_t item, std::int32_t thread) {
 
     std::int32_t n[STRIP_MAX];
     EscapeCounts(job, x0, first, count, row, n);
-    std::uint32_t total = Store(job, row, first, 1, n, count);
+    std::uint64_t iterations = 0;
+    std::uint32_t total = Store(job, row, first, 1, n, count, &iterations);
 
     const std::int32_t partner = job.rows - row;
     if (job.mirror && row > 0 && partner > row) {
         if (first == 0) {
             std::int32_t n0;
             EscapeCounts(job, x0, 0, 1, partner, &n0);
-            total += Store(job, partner, 0, 1, &n0, 1);
+            total += Store(job, partner, 0, 1, &n0, 1, &iterations);
         }
         const std::int32_t from = first > 0 ? first : 1;  // column 0's partner lies outside the row
-        total += Store(job, partner, job.width - from, -1, n + (from - first), first + count - from);
+        total += Store(job, partner, job.width - from, -1, n + (from - first), first + count - from, &iterations);
     }
     fast.partial[thread].total += total;
+    fast.partial[thread].iterations += iterations;
 }
 
 // Fills in the grid, the index table and the item layout, then runs the job on the pool.
@@ -180,6 +195,16 @@ std::uint32_t Run(RenderJob& job, double halfWidth) {
         }
         job.indexOf = fast.indexOf;
     }
+    job.colourOf = nullptr;
+    if (job.out == OUT_COLOURS && job.limit <= INDEX_CACHE) {
+        if (fast.colourLimit != job.limit || std::memcmp(&fast.colourTable, job.table, sizeof fast.colourTable) != 0) {
+            for (std::int32_t n = 0; n <= job.limit; ++n)
+                std::memcpy(&fast.colourOf[n], job.table->entry[fast.indexOf[n]], 4);
+            fast.colourLimit = job.limit;
+            fast.colourTable = *job.table;
+        }
+        job.colourOf = fast.colourOf;
+    }
     const std::int32_t simd = GetEngineSimd();
     job.kernel = simd == ENGINE_SIMD_AVX512 ? EscapeCountsAvx512
                  : simd == ENGINE_SIMD_AVX2 ? EscapeCountsAvx2
@@ -197,14 +222,18 @@ std::uint32_t Run(RenderJob& job, double halfWidth) {
     }
     job.stripWidth = stripWidth;
     job.strips = (job.width + stripWidth - 1) / stripWidth;
-    for (std::int32_t t = 0; t < threads; ++t) fast.partial[t].total = 0;
+    for (std::int32_t t = 0; t < threads; ++t) fast.partial[t].total = 0, fast.partial[t].iterations = 0;
     const std::int32_t rowsPerCall = ITEMS_PER_CALL / job.strips;
     for (job.firstRow = 0; job.firstRow < rows; job.firstRow += rowsPerCall) {
         const std::int32_t callRows = rows - job.firstRow < rowsPerCall ? rows - job.firstRow : rowsPerCall;
         RunPoolTask(RenderItem, &job, callRows * job.strips);
     }
     std::uint32_t total = 0;
-    for (std::int32_t t = 0; t < threads; ++t) total += fast.partial[t].total;
+    job.iterations = 0;
+    for (std::int32_t t = 0; t < threads; ++t) {
+        total += fast.partial[t].total;
+        job.iterations += fast.partial[t].iterations;
+    }
     return total;
 }
 
@@ -253,12 +282,16 @@ RenderJob Job(std::int32_t out, std::uint8_t* bits, std::int32_t stride, std::in
 
 std::int32_t FastJuliaFrame(std::uint8_t* bits, std::int32_t stride, std::int32_t width, std::int32_t height,
                             std::int32_t bytesPerPixel, std::int32_t limit, double centreRe, double centreIm,
-                            double halfWidth, double halfHeight, double cRe, double cIm, const ColourTable* table) {
+                            double halfWidth, double halfHeight, double cRe, double cIm, const ColourTable* table,
+                            std::int64_t* iterations) {
+    if (iterations != nullptr) *iterations = 0;
     if (width < 1 || height < 1) return 0;
     std::lock_guard<std::mutex> hold(fast.entry);
     RenderJob job = Job(OUT_COLOURS, bits, stride, width, height, bytesPerPixel, limit, centreRe, centreIm,
                         halfHeight, cRe, cIm, table);
-    return std::int32_t(Run(job, halfWidth));
+    const std::int32_t never = std::int32_t(Run(job, halfWidth));
+    if (iterations != nullptr) *iterations = std::int64_t(job.iterations);
+    return never;
 }
 
 std::int32_t FastJuliaRows(std::uint8_t* pixels, std::int32_t width, std::int32_t rows, std::int32_t limit,

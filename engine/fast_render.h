@@ -17,10 +17,12 @@ bool FastRenderApplies(std::int32_t bytesPerPixel, std::int32_t limit, double cR
 // What the kernels need of c and the limit.
 EscapeSetup EscapeSetupFor(double cRe, double cIm, std::int32_t limit);
 
-// As RenderJuliaFrameAtStride; only where FastRenderApplies.
+// As RenderJuliaFrameAtStride; only where FastRenderApplies. The sum of every pixel's escape
+// count goes to *iterations unless it is null.
 std::int32_t FastJuliaFrame(std::uint8_t* bits, std::int32_t stride, std::int32_t width, std::int32_t height,
                             std::int32_t bytesPerPixel, std::int32_t limit, double centreRe, double centreIm,
-                            double halfWidth, double halfHeight, double cRe, double cIm, const ColourTable* table);
+                            double halfWidth, double halfHeight, double cRe, double cIm, const ColourTable* table,
+                            std::int64_t* iterations = nullptr);
 
 // As RenderJuliaRows; only where FastRenderApplies.
 std::int32_t FastJuliaRows(std::uint8_t* pixels, std::int32_t width, std::int32_t rows, std::int32_t limit,
