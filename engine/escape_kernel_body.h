@@ -251,9 +251,18 @@ bool EscapeCountsBody(const float* x0, std::int32_t count, float y0, const Escap
         }
         slots.active[s] = V::fromLaneBits((1 << valid) - 1);
         slots.y[s] = NaNWhere<V>(V::fromLaneBits(~((1 << valid) - 1)), row);
+        slots.count[s] = V::zeroInt();
+        // A start inside the squares is certified before its first iteration: near a tiny fixed
+        // point (c near 0) its orbit would reach the subnormals within a block.
+        const M inside = V::andMask(Certified<V>(slots.x[s], slots.y[s], setup.disks), slots.active[s]);
+        if (V::any(inside)) {
+            slots.count[s] = V::setWhere(inside, slots.count[s], limit);
+            slots.active[s] = V::andNot(slots.active[s], inside);
+            slots.x[s] = NaNWhere<V>(inside, slots.x[s]);
+            slots.y[s] = NaNWhere<V>(inside, slots.y[s]);
+        }
         slots.savedX[s] = slots.x[s];
         slots.savedY[s] = slots.y[s];
-        slots.count[s] = V::zeroInt();
         slots.block[s] = b;
         slots.done[s] = 0;
         slots.nextSave[s] = 16;
@@ -263,7 +272,9 @@ bool EscapeCountsBody(const float* x0, std::int32_t count, float y0, const Escap
 
     for (int s = 0; s < K; ++s) take(s);
     for (std::int32_t round = 1; live > 0; ++round) {
-        std::int32_t iterations = CHUNK;
+        // A row that raised the flag goes one iteration at a time, so that an orbit is certified
+        // as soon as it enters a square, before it can reach the subnormals and the exact path.
+        std::int32_t iterations = CAREFUL ? 1 : CHUNK;
         for (int s = 0; s < K; ++s)
             if (slots.block[s] >= 0 && limit - slots.done[s] < iterations) iterations = limit - slots.done[s];
         bool flagged = false;

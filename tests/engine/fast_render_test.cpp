@@ -213,8 +213,8 @@ TEST_F(FastRender, CycleDetectionKeepsEveryCount) {
 // c as doubles: decimal values, one double step from a float, halfway between two floats (every
 // sum with a coarse float lands on a tie), tiny and huge parts; and orbits and grids through the
 // bottom of the exponent range, where the kernels must hand lanes to the exact path: c with an
-// imaginary part of 2^-149, 2^-148 or 1e-41 near the real axis, views a tiny distance from it,
-// and products just below 2^-126 (the grid around (2^-63, 2^-64)).
+// imaginary part of 2^-149, 2^-148 or 1e-41 near the real axis, c at or near 0, views a tiny
+// distance from the axis, and products just below 2^-126 (the grid around (2^-63, 2^-64)).
 TEST_F(FastRender, EveryKindOfParameterMatchesOnEveryLevelAndThreadCount) {
     const double tie = 0x1p-25;  // half a float step at 0.5 to 1
     const View views[] = {
@@ -228,6 +228,8 @@ TEST_F(FastRender, EveryKindOfParameterMatchesOnEveryLevelAndThreadCount) {
         {72, 54, 300, -0.2, 0.0, 1.6, 0.2, -1.75, 1e-41},
         {72, 54, 300, -0.2, 0.0, 1.6, 0.2, -1.3, 1e-300},
         {64, 48, 300, 0.0, 0.0, 1.2, 1.2, 0x1p-1074, -0x1p-149},
+        {64, 48, 300, 0.0, 0.0, 1.2, 1.2, 1e-30, 1e-30},  // interiors shrink to a tiny fixed point
+        {64, 48, 300, 0.1, -0.1, 1.0, 1.0, 0.0, 0.0},
         {64, 48, 5000, 0.0, 1e-39, 1.2, 1.2, -0.5, 0.0},
         {64, 48, 300, 0.3, 0x1p-140, 1.0, 0.5, -1.0, 0.0},
         {64, 48, 100, 0x1p-63, 0x1p-64, 0x1p-80, 0x1p-81, 0.0, 0.0},
