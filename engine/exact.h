@@ -9,25 +9,32 @@
 // is not, since a float subnormal keeps fewer than 24 bits.
 //
 // The x87 unit with its precision control at 24 bits rounds the same way with a wider exponent
-// range, so the two differ only in results below 2^-1022. Why no count of the renderers can
-// tell, where the parts of c and the starting points are 24-bit values that are 0 or at least
-// 2^-998 in magnitude (every c of the Explorer until it has glided within 2^-998 of an axis,
-// every c of the exports and every float c; the starts of every view not centred within 2^-998
-// of an axis):
-// - A sum of two such values is a multiple of the finer quantum, 2^-1021 or coarser, so it is 0
-//   or at least 2^-1021: sums make nothing tiny. Only products do, of a part that has shrunk:
-//   p = x(y + y) while |2x| < 1 near the real axis (cIm = 0), or x and y both near 0 (c near 0).
-// - Take y (x is alike). While |y| < 2^-100 and x is 0 or at least 2^-75 (x = (xx - yy) + cRe is
-//   0 or at least 2^-25 |cRe| by the same quantum argument, for |cRe| >= 2^-50), yy is below a
-//   quarter of xx's last place: xx - yy and xx + yy round to xx, the test and x follow the real
-//   orbit, and both machines agree on every count whatever y's low bits are.
-// - Each iteration multiplies y by at most |2x| < 4 (|x| < 2 before the escape) and adds cIm.
-//   From below 2^-1022 back up to 2^-100 therefore takes more than 460 iterations. Every count
-//   up to a limit of 460 — the Explorer's 256 — is the same on both machines; beyond, a point
-//   whose imaginary part shrank below 2^-1022 and then grew back 2^922-fold may differ. The x87
-//   comparison test runs such orbits up to limit 5000 and finds none.
-// Outside those inputs (a double c with more than 24 bits that lies on a tie of the 24-bit grid,
-// next to a tiny addend; a part of c below 2^-998) one rounding can differ within few iterations.
+// range; a double still holds 24 bits down to 2^-1051, so the two agree on every result whose
+// exact value is at least 2^-1051 in magnitude, and differ only below (below 2^-1022 a fortiori).
+// Why the counts agree all the same, for a c whose parts are 24-bit values (every c of the
+// Explorer and the exports) with |cRe| >= 2^-120, and starts whose real part is 0 or at least
+// 2^-145 (every grid of the program's views). Let both runs have the same z.
+// - x is 0 or at least 2^-145: so is x' = (xx - yy) + cRe, being a multiple of the finer last
+//   place of its two parts where they cancel. So xx = x^2 is 0 or at least 2^-290: the same in
+//   both runs.
+// - yy may differ only below 2^-1051. Against an xx of at least 2^-290 it lies below a quarter of
+//   xx's last place, so xx + yy and xx - yy round to xx in both; against xx = 0 the test is
+//   (tiny) - 4 = -4 and x' = cRe - tiny rounds to the 24-bit cRe. The test and x' agree.
+// - p = x(y + y) may differ only below 2^-1051. If |cIm| >= 2^-1020, y' = p + cIm rounds to the
+//   24-bit cIm in both (p is below a quarter of its last place), and y' agrees; an exact sum
+//   below 2^-1051 is then impossible (it would be a multiple of cIm's last place, 2^-1043 or
+//   coarser). So with |cIm| >= 2^-1020 both runs stay the same for ever: every count agrees.
+// - With |cIm| < 2^-1020 (0 included, a real c) the runs can part in y, and only once y is below
+//   2^-1019 in both. While y stays below 2^-158 in both, yy is below 2^-315 and the two points
+//   above still hold: x and the test agree whatever the y of each run. Each iteration multiplies
+//   y by at most |2x| < 4 (|x| < 2 before the escape) and adds cIm, so y needs more than 429
+//   iterations to climb from 2^-1019 to 2^-158: every count up to a limit of 429 agrees, the
+//   Explorer's 256 among them. Beyond it a point whose y shrank below 2^-1051 and grew back can
+//   differ: for c = (-1.798828125, 2^-1074), the Explorer's c at rest on the middle row, 16 of
+//   256 x 192 pixels do at limit 5000 (the S export's middle row agrees up to limit 1600).
+// Not covered: a |cRe| below 2^-120 (the pointer on the zero column; the x87 test checks the c
+// this comes to rest at), and a double c of more than 24 bits on a tie of the 24-bit grid, where
+// a tiny addend decides the tie on the unit and not under the rule.
 //
 // Sums recover the exact error of the double sum (TwoSum), products that of the double product
 // (Dekker's split product), quotients the exact remainder; the double result is then rounded to
@@ -67,12 +74,19 @@ inline double RoundNormal24(double value) {
     return std::bit_cast<double>((bits + half) & ~((std::uint64_t{1} << 29) - 1));
 }
 
+// value * 2^scale, rounded once: a plain product where a normal double holds 2^scale.
+inline double Scale(double value, int scale) {
+    if (scale < -1022 || scale > 1023) return std::ldexp(value, scale);
+    return value * std::bit_cast<double>(static_cast<std::uint64_t>(scale + 1023) << 52);
+}
+
 // odd * 2^scale by the rule, where odd is normal and rounded to odd at 53 bits.
 inline double ScaleRounded(double odd, int scale) {
     // Down to 2^-1051 a 24-bit value's last place is 2^-1074 or coarser: the double holds it.
-    if (std::ilogb(odd) + scale >= -1051) return std::ldexp(RoundNormal24(odd), scale);
+    const int exponent = static_cast<int>((std::bit_cast<std::uint64_t>(odd) >> 52) & 0x7FF) - 1023;
+    if (exponent + scale >= -1051) return Scale(RoundNormal24(odd), scale);
     // Below, the double's own subnormal grid is the coarser one: the scaling rounds to it, once.
-    return std::ldexp(odd, scale);
+    return Scale(odd, scale);
 }
 
 // Dekker's product: a * b == product + error exactly (no fused multiply-add needed), when
@@ -104,7 +118,23 @@ inline double OddQuotient(double a, double divisor) {
     return RoundToOdd(quotient, divisor < 0 ? -remainder : remainder);
 }
 
+// a + b rounded to odd at 53 bits (an infinity as it is). A sum below 2^-1021 is exact (its
+// operands cancel or are both that small), so the round to odd of an inexact sum stays normal.
+inline double OddSum(double a, double b) {
+    const double sum = a + b;
+    if (!std::isfinite(sum)) return sum;
+    const double bPart = sum - a;  // TwoSum: the exact error of the double sum, underflow or not
+    return RoundToOdd(sum, (a - (sum - bPart)) + (b - bPart));
+}
+
 }  // namespace exact_detail
+
+// Whether a float holds this double exactly.
+inline bool IsFloat(double value) { return static_cast<double>(static_cast<float>(value)) == value; }
+
+// A float above 2^-126 and finite, where a float operation's result is the rule's: 2^-126 itself
+// may come from below, where the rule keeps a finer last place.
+inline bool IsNormalFloat(float value) { return std::fabs(value) > 0x1p-126f && std::fabs(value) <= 0x1.fffffep127f; }
 
 // A double rounded by the rule.
 inline double Round24(double value) {
@@ -113,19 +143,23 @@ inline double Round24(double value) {
     return exact_detail::RoundNormal24(value * 0x1p64) * 0x1p-64;
 }
 
-// a + b by the rule, for any doubles.
+// a + b by the rule, for any doubles. Two floats take the float sum, exact where it is not
+// normal, unless it overflows.
 inline double AddExact(double a, double b) {
-    const double sum = a + b;
-    if (!std::isfinite(sum)) return sum;
-    const double bPart = sum - a;  // TwoSum: the exact error of the double sum, underflow or not
-    const double error = (a - (sum - bPart)) + (b - bPart);
-    // A sum below 2^-1021 is exact (its operands cancel or are both that small), so the round to
-    // odd of an inexact sum stays normal.
-    return Round24(exact_detail::RoundToOdd(sum, error));
+    if (IsFloat(a) && IsFloat(b)) {
+        const float sum = static_cast<float>(a) + static_cast<float>(b);
+        if (std::isfinite(sum)) return sum;
+    }
+    return Round24(exact_detail::OddSum(a, b));
 }
 
-// a * b by the rule, for any doubles (an integer factor enters as its exact double).
+// a * b by the rule, for any doubles (an integer factor enters as its exact double). Two floats
+// take the float product where it is a normal float.
 inline double MultiplyExact(double a, double b) {
+    if (IsFloat(a) && IsFloat(b)) {
+        const float product = static_cast<float>(a) * static_cast<float>(b);
+        if (IsNormalFloat(product)) return product;
+    }
     const double product = a * b;
     // 0 here is an exact zero or a product of at most 2^-1075, which rounds to 0 either way.
     if (!std::isfinite(product) || product == 0.0) return product;
@@ -140,12 +174,24 @@ inline double MultiplyExact(double a, double b) {
 }
 
 // a * b by the rule, for a and b with 24-bit significands (the iteration's products): their
-// exact product has at most 48 bits, so the double product is exact wherever it is normal.
+// exact product has at most 48 bits, so the double product is exact wherever it is normal, and
+// so is the product with the smaller factor (below 2^-511 then) scaled up by 2^600. The factors
+// are looked at first, so that no product underflows on the way (a slow path in the processor).
 inline double Multiply24(double a, double b) {
-    const double product = a * b;
-    if (std::fabs(product) >= 0x1p-1022) return exact_detail::RoundNormal24(product);
-    return MultiplyExact(a, b);
+    if (std::fabs(a) >= 0x1p-511 && std::fabs(b) >= 0x1p-511) return exact_detail::RoundNormal24(a * b);
+    if (a == 0.0 || b == 0.0) return a * b;
+    const bool aSmaller = std::fabs(a) < std::fabs(b);
+    const double scaled = (aSmaller ? a * 0x1p600 : a) * (aSmaller ? b : b * 0x1p600);
+    if (!std::isfinite(scaled)) return MultiplyExact(a, b);
+    // At most 2^-1075 unscaled: 0, half of the smallest double being a tie to the even 0.
+    if (std::fabs(scaled) <= 0x1p-475) return std::copysign(0.0, scaled);
+    return exact_detail::ScaleRounded(scaled, -600);
 }
+
+// a + b by the rule, for a and b with 24-bit significands (the iteration's sums). Where the
+// double sum is inexact the smaller operand lies below 2^-5 of the larger one's last place, so
+// the exact and the double sum both round to the larger operand; below 2^-1021 it is exact.
+inline double Add24(double a, double b) { return Round24(a + b); }
 
 // a / b by the rule, for a double (or integer) numerator and an integer divisor.
 inline double DivideExact(double a, std::int32_t b) {

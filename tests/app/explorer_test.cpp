@@ -3,6 +3,7 @@
 // what happens without a surface or a colour table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/reference.h"
 #include "export/presets.h"
 #include "tests/app/program_fixture.h"
 
@@ -197,6 +199,56 @@ TEST_F(ProgramTest, ThePointerAtTheZeroPointDrivesCToZero) {
     }
     EXPECT_GT(renderedFrames.back().cIm, 0.0);
     EXPECT_LT(renderedFrames.back().cIm, 1e-9);
+}
+
+// A double rounded to 24 significant bits, to nearest with ties to even, and no finer than the
+// double's own last place 2^-1074: the model of every result of the Explorer's arithmetic.
+double RoundedTo24Bits(double value) {
+    if (value == 0.0) return value;
+    int exponent;
+    std::frexp(value, &exponent);  // value = m 2^exponent, 0.5 <= |m| < 1
+    const int quantum = std::max(exponent - 24, -1074);
+    return std::ldexp(std::nearbyint(std::ldexp(value, -quantum)), quantum);
+}
+
+// The pointer held on the middle row at the left edge: the target is (-1.8, 0) rounded, and cIm
+// glides from 3 towards 0 frame by frame as the double-precision model of the smoothing rounded
+// to 24 bits says, on through float's subnormals down to 2^-1073 (0.75 of it rounds back up),
+// where it stays. The frame drawn there is the reference frame of c = (re, 0); with c held as
+// floats it stuck at 2^-148, whose frame differs in 78 pixels. A narrow screen: the real axis's
+// row runs through the rule's slow path for tiny values in every frame.
+TEST_F(ProgramTest, OnTheMiddleRowCGlidesDownToTheRealAxis) {
+    constexpr int WIDTH = 160, HEIGHT = 16, FRAMES = 3000;
+    HeadlessSetScreen(WIDTH, HEIGHT, 32);
+    EXPECT_EQ(Run([] { MovePointer(0, HEIGHT / 2); },
+                  [](int frame) {
+                      if (frame == FRAMES) Press(VK_ESCAPE);
+                  },
+                  FRAMES + 10),
+              0);
+
+    const double targetRe = RoundedTo24Bits(RoundedTo24Bits((0 - (3 * WIDTH) / 5) * 3.0) / WIDTH);
+    ASSERT_EQ(targetRe, static_cast<double>(-1.8f));
+    // Frame by frame; a frame whose c is unchanged is not rendered again.
+    std::vector<double> expectedIm;
+    double cRe = targetRe, cIm = 3.0;
+    for (int frame = 1; frame <= FRAMES; ++frame) {
+        cRe = RoundedTo24Bits(RoundedTo24Bits(0.25 * targetRe) + RoundedTo24Bits(0.75 * cRe));
+        cIm = RoundedTo24Bits(RoundedTo24Bits(0.25 * 0.0) + RoundedTo24Bits(0.75 * cIm));
+        if (expectedIm.empty() || cIm != expectedIm.back()) expectedIm.push_back(cIm);
+    }
+    ASSERT_EQ(cIm, 0x1p-1073);
+    ASSERT_EQ(renderedFrames.size(), expectedIm.size());
+    for (std::size_t k = 0; k < expectedIm.size(); ++k) {
+        ASSERT_EQ(renderedFrames[k].cRe, targetRe) << "frame " << k;
+        ASSERT_EQ(renderedFrames[k].cIm, expectedIm[k]) << "frame " << k;
+    }
+
+    const FrameRecord& last = renderedFrames.back();
+    std::vector<std::uint8_t> axis(lastFramePixels.size());
+    ReferenceJuliaFrame(axis.data(), last.stride, WIDTH, HEIGHT, 4, 256, 0.0, 0.0, 1.2, 1.2, targetRe, 0.0,
+                        &last.table);
+    EXPECT_TRUE(axis == lastFramePixels);
 }
 
 // A frame whose c and colours are those on the screen is not rendered again, yet every frame
