@@ -43,8 +43,11 @@ inline unsigned ReadStatus() {
     return status;
 }
 
+// Writing the status costs far more than reading it: only a raised flag is cleared.
 inline void ClearUnderflow() {
-    const unsigned status = ReadStatus() & ~UNDERFLOW_FLAG;
+    unsigned status = ReadStatus();
+    if ((status & UNDERFLOW_FLAG) == 0) return;
+    status &= ~UNDERFLOW_FLAG;
     asm volatile("ldmxcsr %0" : : "m"(status) : "memory");
 }
 
