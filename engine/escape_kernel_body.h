@@ -232,11 +232,12 @@ bool EscapeCountsBody(const float* x0, std::int32_t count, float y0, const Escap
     const std::int32_t blocks = (count + L - 1) / L;
     const typename V::C c = V::constants(setup);
     const typename V::F row = V::set1(y0), nanLanes = V::set1(QUIET_NAN);
+    const M all = V::fromLaneBits((1 << L) - 1);
     Slots<V, K> slots, raised;
     std::int32_t nextBlock = 0;
     std::int32_t live = 0;
 
-    auto take = [&](int s) {
+    auto take = [&](int s) __attribute__((always_inline)) {
         if (nextBlock >= blocks) {
             slots.block[s] = -1;
             slots.active[s] = V::fromLaneBits(0);
@@ -247,22 +248,26 @@ bool EscapeCountsBody(const float* x0, std::int32_t count, float y0, const Escap
         const std::int32_t valid = count - b * L < L ? count - b * L : L;
         if (valid == L) {
             slots.x[s] = V::load(x0 + b * L);
+            slots.y[s] = row;
+            slots.active[s] = all;
         } else {
             float tail[L];
             for (std::int32_t l = 0; l < L; ++l) tail[l] = l < valid ? x0[b * L + l] : QUIET_NAN;
             slots.x[s] = V::load(tail);
+            slots.active[s] = V::fromLaneBits((1 << valid) - 1);
+            slots.y[s] = NaNWhere<V>(V::fromLaneBits(~((1 << valid) - 1)), row);
         }
-        slots.active[s] = V::fromLaneBits((1 << valid) - 1);
-        slots.y[s] = NaNWhere<V>(V::fromLaneBits(~((1 << valid) - 1)), row);
         slots.count[s] = V::zeroInt();
         // A start inside the squares is certified before its first iteration: near a tiny fixed
         // point (c near 0) its orbit would reach the subnormals within a block.
-        const M inside = V::andMask(Certified<V>(slots.x[s], slots.y[s], setup.disks), slots.active[s]);
-        if (V::any(inside)) {
-            slots.count[s] = V::setWhere(inside, slots.count[s], limit);
-            slots.active[s] = V::andNot(slots.active[s], inside);
-            slots.x[s] = NaNWhere<V>(inside, slots.x[s]);
-            slots.y[s] = NaNWhere<V>(inside, slots.y[s]);
+        if (setup.disks.count > 0) {
+            const M inside = V::andMask(Certified<V>(slots.x[s], slots.y[s], setup.disks), slots.active[s]);
+            if (V::any(inside)) {
+                slots.count[s] = V::setWhere(inside, slots.count[s], limit);
+                slots.active[s] = V::andNot(slots.active[s], inside);
+                slots.x[s] = NaNWhere<V>(inside, slots.x[s]);
+                slots.y[s] = NaNWhere<V>(inside, slots.y[s]);
+            }
         }
         slots.savedX[s] = slots.x[s];
         slots.savedY[s] = slots.y[s];
