@@ -1,5 +1,6 @@
 // reference.cpp — the reference renderers, written as the arithmetic is defined, for clarity
-// rather than speed.
+// rather than speed; the iteration runs in plain float arithmetic wherever that gives the same
+// results, which keeps these frames about as fast as when everything was float.
 #include "engine/reference.h"
 
 #include <algorithm>

@@ -190,9 +190,9 @@ Operands MakeOperands(Op op, Range range, Random* random, std::size_t count) {
             b = static_cast<double>(random->Int(1, span) * (random->Chance(80) ? 1 : -1));
             const int ea = e + std::ilogb(b);
             if (kind == 0) a = random->Double(ea);
-            if (kind == 1) a = range == AROUND_ONE ? static_cast<double>(random->Int(-2 * static_cast<std::int64_t>(std::fabs(b)),
-                                                                   2 * static_cast<std::int64_t>(std::fabs(b))))
-                             : random->Float(ea);
+            const std::int64_t twiceB = 2 * static_cast<std::int64_t>(std::fabs(b));
+            if (kind == 1)
+                a = range == AROUND_ONE ? static_cast<double>(random->Int(-twiceB, twiceB)) : random->Float(ea);
             if (kind >= 2) {
                 const double m = Midpoint(random, e);
                 a = m * b;  // a tie when exact, a near tie otherwise
