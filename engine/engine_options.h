@@ -17,6 +17,7 @@ enum : std::int32_t {
     ENGINE_SIMD_AUTO = 0,  // the widest the processor has
     ENGINE_SIMD_SSE2 = 1,
     ENGINE_SIMD_AVX2 = 2,
+    ENGINE_SIMD_AVX512 = 3,
 };
 
 void SetEngineKernel(std::int32_t kernel);
@@ -32,13 +33,18 @@ std::int32_t GetEngineThreads();
 // Forces a vector level, or ENGINE_SIMD_AUTO. Returns -1 when set, 0 (and changes nothing) when
 // the level is unknown or the processor lacks it.
 std::int32_t SetEngineSimd(std::int32_t simd);
-// The level the fast renderer runs with now: ENGINE_SIMD_SSE2 or ENGINE_SIMD_AVX2.
+// The level the fast renderer runs with now: ENGINE_SIMD_SSE2, ENGINE_SIMD_AVX2 or
+// ENGINE_SIMD_AVX512.
 std::int32_t GetEngineSimd();
 
-// True when the processor and the operating system both support AVX2.
+// True when the processor has the instructions (AVX2; AVX-512 F, DQ, BW and VL) and the
+// operating system saves the registers they use (XCR0: the AVX state, and for AVX-512 the mask
+// registers and all 32 ZMM registers).
 bool CpuHasAvx2();
+bool CpuHasAvx512();
 
-// Names as julia-render takes and prints them: "reference", "fast"; "auto", "sse2", "avx2".
+// Names as julia-render takes and prints them: "reference", "fast"; "auto", "sse2", "avx2",
+// "avx512".
 // The parsers return -1 for a name they do not know.
 const char* EngineKernelName(std::int32_t kernel);
 std::int32_t EngineKernelFromName(const char* name);

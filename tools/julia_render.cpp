@@ -46,7 +46,8 @@ std::string Shortest(double value) {
     return std::string(text, result.ptr);
 }
 
-// The sum of the escape counts over the frame, row by row through the row renderer: each row of
+// The sum of the escape counts over the frame where the reference drew it (the fast renderer
+// gives it with the frame), row by row through the row renderer: each row of
 // the frame is a one-row view at that row's imaginary part, a 24-bit value.
 std::int64_t FrameIterations(const Options& o, std::uint8_t* rowBuffer) {
     std::int64_t sum = 0;
@@ -125,25 +126,26 @@ int Run(const Options& o) {
     std::vector<double> seconds;
     seconds.reserve(static_cast<std::size_t>(o.frames));
     std::int32_t neverEscaped = 0;
+    std::int64_t iterations = -1;
     for (std::int32_t k = 0; k < o.frames; ++k) {
         const auto start = std::chrono::steady_clock::now();
-        neverEscaped = RenderJuliaFrame(frame, o.width, o.height, o.bytesPerPixel, o.limit, o.centreRe, o.centreIm,
-                                        o.halfWidth, o.halfHeight, o.cRe, o.cIm, &table);
+        neverEscaped = RenderJuliaFrameSummed(frame, o.width, o.height, o.bytesPerPixel, o.limit, o.centreRe,
+                                              o.centreIm, o.halfWidth, o.halfHeight, o.cRe, o.cIm, &table, &iterations);
         seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(seconds.begin(), seconds.end());
     const std::size_t middle = seconds.size() / 2;
     const double median = seconds.size() % 2 ? seconds[middle] : (seconds[middle - 1] + seconds[middle]) / 2;
-    const std::int64_t iterations = FrameIterations(o, row);
+    const bool fast = iterations >= 0;  // what really ran
+    if (!fast) iterations = FrameIterations(o, row);
     platform::GlobalFree(row);
 
     std::printf("size=%dx%d limit=%d c=%s,%s view=%s,%s,%s,%s kernel=%s threads=%d simd=%s frames=%d "
                 "median_ms=%.3f iterations=%lld iterations_per_s=%.4g never_escaped=%d\n",
                 o.width, o.height, o.limit, Shortest(o.cRe).c_str(), Shortest(o.cIm).c_str(),
                 Shortest(o.centreRe).c_str(), Shortest(o.centreIm).c_str(), Shortest(o.halfWidth).c_str(),
-                Shortest(o.halfHeight).c_str(), EngineKernelName(GetEngineKernel()),
-                GetEngineKernel() == ENGINE_KERNEL_FAST ? GetEngineThreads() : 1,
-                GetEngineKernel() == ENGINE_KERNEL_FAST ? EngineSimdName(GetEngineSimd()) : "none",
+                Shortest(o.halfHeight).c_str(), EngineKernelName(fast ? ENGINE_KERNEL_FAST : ENGINE_KERNEL_REFERENCE),
+                fast ? GetEngineThreads() : 1, fast ? EngineSimdName(GetEngineSimd()) : "none",
                 o.frames, median * 1e3, static_cast<long long>(iterations),
                 median > 0 ? static_cast<double>(iterations) / median : 0.0, neverEscaped);
     std::fflush(stdout);
