@@ -125,7 +125,7 @@ void FrameBench(benchmark::State& state, Frame frame, std::int32_t width, std::i
                 std::int32_t simd) {
     const ColourTable table = BenchTable();
     std::vector<std::uint8_t> bits(std::size_t(width) * height * 4);
-    SetEngineKernel(mode == REFERENCE ? ENGINE_KERNEL_REFERENCE : ENGINE_KERNEL_FAST);
+    SetEngineRenderer(mode == REFERENCE ? ENGINE_RENDERER_REFERENCE : ENGINE_RENDERER_FAST);
     SetEngineThreads(mode == FAST_ALL_THREADS ? 0 : 1);
     if (SetEngineSimd(simd) != -1) {
         state.SkipWithError("this processor lacks the vector level");
@@ -142,7 +142,7 @@ void FrameBench(benchmark::State& state, Frame frame, std::int32_t width, std::i
     }
     ReportRate(state, ReferenceIterations(frame, width, height, 1, LIMIT));
     state.counters["threads"] = mode == FAST_ALL_THREADS ? GetEngineThreads() : 1;
-    SetEngineKernel(ENGINE_KERNEL_FAST);
+    SetEngineRenderer(ENGINE_RENDERER_FAST);
     SetEngineSimd(ENGINE_SIMD_AUTO);
 }
 
@@ -184,7 +184,7 @@ void ExportRowsBench(benchmark::State& state, Frame frame, Mode mode) {
     const std::int32_t width = 4096, height = 3072, limit = 512, rowStep = 8;
     frame.halfWidth = 1.5999999999999999;
     std::vector<std::uint8_t> row(width);
-    SetEngineKernel(mode == REFERENCE ? ENGINE_KERNEL_REFERENCE : ENGINE_KERNEL_FAST);
+    SetEngineRenderer(mode == REFERENCE ? ENGINE_RENDERER_REFERENCE : ENGINE_RENDERER_FAST);
     SetEngineThreads(mode == FAST_ALL_THREADS ? 0 : 1);
     for (auto _ : state)
         for (std::int32_t i = 0; i < height; i += rowStep) {
@@ -194,7 +194,7 @@ void ExportRowsBench(benchmark::State& state, Frame frame, Mode mode) {
         }
     ReportRate(state, ReferenceIterations(frame, width, height, rowStep, limit));
     state.counters["threads"] = GetEngineThreads();
-    SetEngineKernel(ENGINE_KERNEL_FAST);
+    SetEngineRenderer(ENGINE_RENDERER_FAST);
 }
 
 // 1000 dependent additions per pass, one cycle each on every x86 processor of this century.

@@ -12,7 +12,7 @@
 namespace {
 
 struct EngineOptions {
-    std::int32_t kernel = ENGINE_KERNEL_FAST;
+    std::int32_t renderer = ENGINE_RENDERER_FAST;
     std::int32_t simd = ENGINE_SIMD_AUTO;
 };
 
@@ -20,11 +20,11 @@ EngineOptions engineOptions;
 
 }  // namespace
 
-void SetEngineKernel(std::int32_t kernel) {
-    if (kernel == ENGINE_KERNEL_REFERENCE || kernel == ENGINE_KERNEL_FAST) engineOptions.kernel = kernel;
+void SetEngineRenderer(std::int32_t renderer) {
+    if (renderer == ENGINE_RENDERER_REFERENCE || renderer == ENGINE_RENDERER_FAST) engineOptions.renderer = renderer;
 }
 
-std::int32_t GetEngineKernel() { return engineOptions.kernel; }
+std::int32_t GetEngineRenderer() { return engineOptions.renderer; }
 
 void SetEngineThreads(std::int32_t threads) { SetPoolThreads(threads); }
 
@@ -81,13 +81,13 @@ std::int32_t GetEngineSimd() {
     return CpuHasAvx512() ? ENGINE_SIMD_AVX512 : CpuHasAvx2() ? ENGINE_SIMD_AVX2 : ENGINE_SIMD_SSE2;
 }
 
-const char* EngineKernelName(std::int32_t kernel) {
-    return kernel == ENGINE_KERNEL_REFERENCE ? "reference" : kernel == ENGINE_KERNEL_FAST ? "fast" : "?";
+const char* EngineRendererName(std::int32_t renderer) {
+    return renderer == ENGINE_RENDERER_REFERENCE ? "reference" : renderer == ENGINE_RENDERER_FAST ? "fast" : "?";
 }
 
-std::int32_t EngineKernelFromName(const char* name) {
-    if (std::strcmp(name, "reference") == 0) return ENGINE_KERNEL_REFERENCE;
-    if (std::strcmp(name, "fast") == 0) return ENGINE_KERNEL_FAST;
+std::int32_t EngineRendererFromName(const char* name) {
+    if (std::strcmp(name, "reference") == 0) return ENGINE_RENDERER_REFERENCE;
+    if (std::strcmp(name, "fast") == 0) return ENGINE_RENDERER_FAST;
     return -1;
 }
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 enum : std::int32_t {
-    ENGINE_KERNEL_REFERENCE = 0,
-    ENGINE_KERNEL_FAST = 1,
+    ENGINE_RENDERER_REFERENCE = 0,
+    ENGINE_RENDERER_FAST = 1,
 };
 
 enum : std::int32_t {
@@ -20,8 +20,8 @@ enum : std::int32_t {
     ENGINE_SIMD_AVX512 = 3,
 };
 
-void SetEngineKernel(std::int32_t kernel);
-std::int32_t GetEngineKernel();
+void SetEngineRenderer(std::int32_t renderer);
+std::int32_t GetEngineRenderer();
 
 // Threads that render, the calling one included; 1 starts no worker. 0 restores the default:
 // the environment variable RARIDIZE_THREADS when it holds a whole number from 1 on, else the
@@ -46,7 +46,7 @@ bool CpuHasAvx512();
 // Names as julia-render takes and prints them: "reference", "fast"; "auto", "sse2", "avx2",
 // "avx512".
 // The parsers return -1 for a name they do not know.
-const char* EngineKernelName(std::int32_t kernel);
-std::int32_t EngineKernelFromName(const char* name);
+const char* EngineRendererName(std::int32_t renderer);
+std::int32_t EngineRendererFromName(const char* name);
 const char* EngineSimdName(std::int32_t simd);
 std::int32_t EngineSimdFromName(const char* name);

@@ -1,7 +1,7 @@
 // julia_render.cpp — julia-render: Julia frames from the command line.
 //
 // Renders one view N times through the engine's frame renderer, prints one line of key=value
-// pairs (size, limit, c, kernel, threads, median time per frame, iterations per frame and per
+// pairs (size, limit, c, renderer, threads, median time per frame, iterations per frame and per
 // second, pixels that never escaped) and can write the last frame as a BMP or PNG file. A morph
 // renders frames with c moving along a path, as numbered files or a YUV4MPEG2 stream. Bad input:
 // a message naming the option and status 2, before anything is rendered or written; a file that
@@ -140,11 +140,11 @@ int Run(const Options& o) {
     if (!fast) iterations = FrameIterations(o, row);
     platform::GlobalFree(row);
 
-    std::printf("size=%dx%d limit=%d c=%s,%s view=%s,%s,%s,%s kernel=%s threads=%d simd=%s frames=%d "
+    std::printf("size=%dx%d limit=%d c=%s,%s view=%s,%s,%s,%s renderer=%s threads=%d simd=%s frames=%d "
                 "median_ms=%.3f iterations=%lld iterations_per_s=%.4g never_escaped=%d\n",
                 o.width, o.height, o.limit, Shortest(o.cRe).c_str(), Shortest(o.cIm).c_str(),
                 Shortest(o.centreRe).c_str(), Shortest(o.centreIm).c_str(), Shortest(o.halfWidth).c_str(),
-                Shortest(o.halfHeight).c_str(), EngineKernelName(fast ? ENGINE_KERNEL_FAST : ENGINE_KERNEL_REFERENCE),
+                Shortest(o.halfHeight).c_str(), EngineRendererName(fast ? ENGINE_RENDERER_FAST : ENGINE_RENDERER_REFERENCE),
                 fast ? GetEngineThreads() : 1, fast ? EngineSimdName(GetEngineSimd()) : "none",
                 o.frames, median * 1e3, static_cast<long long>(iterations),
                 median > 0 ? static_cast<double>(iterations) / median : 0.0, neverEscaped);
@@ -264,7 +264,7 @@ int Main(int argc, char** argv) {
         if (version) std::printf("julia-render %s\n", RARIDIZE_VERSION);
         return 0;
     }
-    SetEngineKernel(options.renderer);
+    SetEngineRenderer(options.renderer);
     SetEngineThreads(options.threads);
     if (!options.exportBitmap.empty()) return RunExport(options);
     return options.path.empty() ? Run(options) : RunMorph(options);

@@ -127,7 +127,7 @@ bool ParseTable(const char* value, Options* o) {
 bool ParseBytesPerPixel(const char* value, Options* o) { return ReadInt32(value, 1, 4, &o->bytesPerPixel); }
 
 bool ParseRenderer(const char* value, Options* o) {
-    o->renderer = EngineKernelFromName(value);
+    o->renderer = EngineRendererFromName(value);
     return o->renderer >= 0;
 }
 
