@@ -11,7 +11,9 @@
 
 // GCC 12's own intrinsics start some results from a deliberately undefined vector, which its
 // flow analysis then reports.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "engine/escape_kernel_body.h"
 
