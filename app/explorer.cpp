@@ -7,6 +7,7 @@
 #include "app/explorer.h"
 
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 
 #include "app/frame_stats.h"
@@ -25,14 +26,14 @@ using namespace platform;
 
 namespace {
 
-constexpr int32_t frameLimit = 256;
-constexpr double screenHalfExtent = 1.2;
-constexpr double fineStep = 0.0001;  // bit pattern 0x3F1A36E2EB1C432D
+constexpr std::int32_t FRAME_LIMIT = 256;
+constexpr double SCREEN_HALF_EXTENT = 1.2;
+constexpr double FINE_STEP = 0.0001;  // bit pattern 0x3F1A36E2EB1C432D
 
 // The running seed words; all arithmetic on them wraps modulo 2^32.
 struct Seeds {
-    uint32_t a;
-    uint32_t b;
+    std::uint32_t a;
+    std::uint32_t b;
 };
 
 void AdvanceSeeds(Seeds& seeds) {
@@ -41,44 +42,44 @@ void AdvanceSeeds(Seeds& seeds) {
     seeds.b = ~GetTickCount() + 8u * seeds.b;
 }
 
-int32_t Amplitude(const Seeds& seeds) { return static_cast<int32_t>(seeds.a & 3u) + 4; }
+std::int32_t Amplitude(const Seeds& seeds) { return static_cast<std::int32_t>(seeds.a & 3u) + 4; }
 
 void SeedFirstTable(ColourTable* table, Seeds& seeds) {
     seeds.a = GetTickCount();
     Sleep(50);
     seeds.b = ~GetTickCount();
-    BuildColourTable(table, Amplitude(seeds), static_cast<int32_t>(seeds.a), static_cast<int32_t>(seeds.b));
+    BuildColourTable(table, Amplitude(seeds), static_cast<std::int32_t>(seeds.a), static_cast<std::int32_t>(seeds.b));
     AdvanceSeeds(seeds);
     Sleep(100);
 }
 
 void NewColours(ColourTable* table, Seeds& seeds) {
     AdvanceSeeds(seeds);
-    BuildColourTable(table, Amplitude(seeds), static_cast<int32_t>(seeds.a),
-                     static_cast<int32_t>(seeds.b ^ (seeds.b * 2u)));
+    BuildColourTable(table, Amplitude(seeds), static_cast<std::int32_t>(seeds.a),
+                     static_cast<std::int32_t>(seeds.b ^ (seeds.b * 2u)));
 }
 
 // What the start-up box states: millions of operations for `pixels` points at `limit`
 // iterations of `perIteration` operations each, in 32-bit arithmetic truncated at both divisions.
-constexpr int32_t MULTIPLICATIONS_PER_ITERATION = 3;
-constexpr int32_t ADDITIONS_PER_ITERATION = 6;  // and subtractions
-constexpr int32_t CostMillions(int32_t pixels, int32_t limit, int32_t perIteration) {
+constexpr std::int32_t MULTIPLICATIONS_PER_ITERATION = 3;
+constexpr std::int32_t ADDITIONS_PER_ITERATION = 6;  // and subtractions
+constexpr std::int32_t CostMillions(std::int32_t pixels, std::int32_t limit, std::int32_t perIteration) {
     return (pixels / 1000) * limit * perIteration / 1000;
 }
-constexpr int32_t ExportCost(const ExportPreset& preset, int32_t perIteration) {
+constexpr std::int32_t ExportCost(const ExportPreset& preset, std::int32_t perIteration) {
     return CostMillions(preset.width * preset.height, preset.limit, perIteration);
 }
-constexpr int32_t S_MULTIPLICATIONS = ExportCost(EXPORT_PRESET_S, MULTIPLICATIONS_PER_ITERATION);
-constexpr int32_t S_ADDITIONS = ExportCost(EXPORT_PRESET_S, ADDITIONS_PER_ITERATION);
-constexpr int32_t G_MULTIPLICATIONS = ExportCost(EXPORT_PRESET_G, MULTIPLICATIONS_PER_ITERATION);
-constexpr int32_t G_ADDITIONS = ExportCost(EXPORT_PRESET_G, ADDITIONS_PER_ITERATION);
+constexpr std::int32_t S_MULTIPLICATIONS = ExportCost(EXPORT_PRESET_S, MULTIPLICATIONS_PER_ITERATION);
+constexpr std::int32_t S_ADDITIONS = ExportCost(EXPORT_PRESET_S, ADDITIONS_PER_ITERATION);
+constexpr std::int32_t G_MULTIPLICATIONS = ExportCost(EXPORT_PRESET_G, MULTIPLICATIONS_PER_ITERATION);
+constexpr std::int32_t G_ADDITIONS = ExportCost(EXPORT_PRESET_G, ADDITIONS_PER_ITERATION);
 static_assert(S_MULTIPLICATIONS == 19325 && S_ADDITIONS == 38651);
 static_assert(G_MULTIPLICATIONS == 115962 && G_ADDITIONS == 231925);
-static_assert(frameLimit * MULTIPLICATIONS_PER_ITERATION == 768 && frameLimit * ADDITIONS_PER_ITERATION == 1536);
+static_assert(FRAME_LIMIT * MULTIPLICATIONS_PER_ITERATION == 768 && FRAME_LIMIT * ADDITIONS_PER_ITERATION == 1536);
 
-void ShowCostSummary(int32_t width, int32_t height) {
-    const int32_t multiplications = CostMillions(width * height, frameLimit, MULTIPLICATIONS_PER_ITERATION);
-    const int32_t additions = CostMillions(width * height, frameLimit, ADDITIONS_PER_ITERATION);
+void ShowCostSummary(std::int32_t width, std::int32_t height) {
+    const std::int32_t multiplications = CostMillions(width * height, FRAME_LIMIT, MULTIPLICATIONS_PER_ITERATION);
+    const std::int32_t additions = CostMillions(width * height, FRAME_LIMIT, ADDITIONS_PER_ITERATION);
     char text[512];
     std::snprintf(text, sizeof text,
                   "Zelvane\nMultiplications %" PRId32 " Millions\nAdditions/Soustractions %" PRId32
@@ -92,14 +93,14 @@ void ShowCostSummary(int32_t width, int32_t height) {
 bool Pressed(int virtualKey) { return GetAsyncKeyState(virtualKey) != 0; }
 
 // A pointer offset from the zero point as a part of c: offset * 3.0 / W, left to right.
-double PointerPart(double offset, int32_t width) { return DivideExact(MultiplyExact(offset, 3.0), width); }
+double PointerPart(double offset, std::int32_t width) { return DivideExact(MultiplyExact(offset, 3.0), width); }
 
 // One step of c towards its target: 0.25 * target + 0.75 * c.
 double Smooth(double target, double c) { return AddExact(MultiplyExact(0.25, target), MultiplyExact(0.75, c)); }
 
 // One line on standard error for each export: both files with their folder, the seconds it
 // took and c, exactly (the shortest decimals that read back as c); or what it could not write.
-void ReportExport(int32_t written, DWORD milliseconds, double cRe, double cIm) {
+void ReportExport(std::int32_t written, DWORD milliseconds, double cRe, double cIm) {
     char bitmapPath[2 * DISPLAY_PATH_BYTES], logPath[2 * DISPLAY_PATH_BYTES];
     if (GetFullPathNameA(bitmapName, sizeof bitmapPath, bitmapPath, nullptr) >= sizeof bitmapPath)
         std::snprintf(bitmapPath, sizeof bitmapPath, "%s", bitmapName);
@@ -120,7 +121,7 @@ void ReportExport(int32_t written, DWORD milliseconds, double cRe, double cIm) {
 void RunExport(const ExportPreset& preset, double cRe, double cIm, const ColourTable* table) {
     HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     const DWORD start = GetTickCount();
-    const int32_t written = ExportJuliaImage(bitmapName, logName, preset.width, preset.height, preset.limit,
+    const std::int32_t written = ExportJuliaImage(bitmapName, logName, preset.width, preset.height, preset.limit,
                                              preset.centreRe, preset.centreIm, preset.halfWidth, preset.halfHeight,
                                              cRe, cIm, table);
     ReportExport(written, GetTickCount() - start, cRe, cIm);
@@ -137,11 +138,11 @@ void RunExplorer(Surface* surface) {
     auto* table = static_cast<ColourTable*>(GlobalAlloc(GMEM_FIXED, sizeof(ColourTable)));
     if (table == nullptr) return;  // without colours there is nothing to show
 
-    const int32_t width = surface->width;
-    const int32_t height = surface->height;
-    const int32_t bytesPerPixel = surface->bytesPerPixel;
-    const int32_t stride = surface->stride;
-    uint8_t* const bits = surface->bits;
+    const std::int32_t width = surface->width;
+    const std::int32_t height = surface->height;
+    const std::int32_t bytesPerPixel = surface->bytesPerPixel;
+    const std::int32_t stride = surface->stride;
+    std::uint8_t* const bits = surface->bits;
 
     ShowCostSummary(width, height);
     Seeds seeds{};
@@ -153,12 +154,12 @@ void RunExplorer(Surface* surface) {
     GetAsyncKeyState('L');
 
     const double zeroX = (3 * width) / 5;
-    const int32_t zeroY = height / 2;
+    const std::int32_t zeroY = height / 2;
     double cRe = PointerPart(AddExact(inputState.pointerX, -zeroX), width);
     double cIm = 3.0;
 
     bool fineMode = false;
-    int32_t anchorX = 0, anchorY = 0;
+    std::int32_t anchorX = 0, anchorY = 0;
     double anchorRe = 0.0, anchorIm = 0.0;
 
     // What the surface shows, so that an unchanged frame is neither computed nor presented again.
@@ -166,12 +167,12 @@ void RunExplorer(Surface* surface) {
     double drawnRe = 0.0, drawnIm = 0.0;
 
     for (;;) {
-        const int32_t x = inputState.pointerX;
-        const int32_t y = inputState.pointerY;
+        const std::int32_t x = inputState.pointerX;
+        const std::int32_t y = inputState.pointerY;
         double targetRe, targetIm;
         if (fineMode) {
-            targetRe = AddExact(MultiplyExact(x - anchorX, fineStep), anchorRe);
-            targetIm = AddExact(MultiplyExact(y - anchorY, fineStep), anchorIm);
+            targetRe = AddExact(MultiplyExact(x - anchorX, FINE_STEP), anchorRe);
+            targetIm = AddExact(MultiplyExact(y - anchorY, FINE_STEP), anchorIm);
         } else {
             targetRe = PointerPart(AddExact(x, -zeroX), width);
             targetIm = PointerPart(y - zeroY, width);
@@ -182,8 +183,8 @@ void RunExplorer(Surface* surface) {
         const bool draw = !drawn || cRe != drawnRe || cIm != drawnIm;
         const double started = FrameStatsClock();
         if (draw) {
-            RenderJuliaFrameAtStride(bits, stride, width, height, bytesPerPixel, frameLimit, 0.0, 0.0,
-                                     screenHalfExtent, screenHalfExtent, cRe, cIm, table);
+            RenderJuliaFrameAtStride(bits, stride, width, height, bytesPerPixel, FRAME_LIMIT, 0.0, 0.0,
+                                     SCREEN_HALF_EXTENT, SCREEN_HALF_EXTENT, cRe, cIm, table);
             drawn = true;
             drawnRe = cRe;
             drawnIm = cIm;

@@ -1,19 +1,32 @@
-// render_bench.cpp — the reference against the fast renderers, on the Explorer's view (limit 256,
-// centre 0, half-extents 1.2) at 1920 x 1080 and 3840 x 2160 for six values of c, and on rows of
-// the S export as the export asks for them, one row per call.
+// render_bench.cpp — the renderers against each other and against a naive loop.
 //
-// Every benchmark reports "iter/s": the iterations the reference performs for the same pixels
+// - Target/…: the 1600 x 900 frames the fast renderer's speed is judged on (c as floats and as
+//   decimals, centred and off-centre views, limit 256): a naive single-threaded scalar loop in
+//   float, pixel after pixel as the program was first designed, beside the reference and the
+//   fast renderer on one thread and on every thread. Compare as ratios within one run.
+// - Frame/…: the Explorer's view (limit 256, centre 0, half-extents 1.2) at 1920 x 1080 and
+//   3840 x 2160, the reference against the fast renderer at each vector level and on all threads.
+// - Kernel/…: each escape kernel alone on one thread, every row of a frame, no colours, no
+//   symmetry; "idle" is the share of lanes that wait in a block for its slowest lane.
+// - ExportRows/…: rows of the S export as the export asks for them, one row per call.
+// - Clock: a chain of dependent additions, one cycle each, for the clock rate to turn rates into
+//   lane-iterations per cycle.
+//
+// Every frame reports "iter/s": the iterations the reference performs for the same pixels
 // (n + 1 for a point that escapes at n, the limit for one that never does) divided by the time,
-// so the rates compare directly. Run with --benchmark_filter to pick frames; compare as ratios
-// within one run.
+// so the rates compare directly.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/engine_options.h"
 #include "engine/escape_kernel.h"
+#include "engine/fast_render.h"
 #include "engine/reference.h"
 #include "engine/render.h"
 
@@ -22,6 +35,7 @@ namespace {
 struct Frame {
     const char* name;
     double cRe, cIm;
+    double centreRe = 0.0, centreIm = 0.0, halfWidth = 1.2, halfHeight = 1.2;
 };
 
 const Frame frames[] = {
@@ -30,20 +44,43 @@ const Frame frames[] = {
     {"c=-0.75,0.125", -0.75, 0.125},             {"c=0,3", 0.0, 3.0},
 };
 
+// Floats and decimals (which are no floats), each centred and off-centre.
+const Frame targets[] = {
+    {"c=-0.796875,0.15625", -0.796875, 0.15625},
+    {"c=-0.796875,0.15625/off", -0.796875, 0.15625, 0.3, 0.2, 0.6, 0.6},
+    {"c=0.28515625,0.0107421875", 0.28515625, 0.0107421875},
+    {"c=0.28515625,0.0107421875/off", 0.28515625, 0.0107421875, -0.4, 0.1, 0.5, 0.5},
+    {"c=-0.5,0", -0.5, 0.0},
+    {"c=-0.5,0/off", -0.5, 0.0, 0.5, 0.25, 0.8, 0.45},
+    {"c=-0.8,0.156", -0.8, 0.156},
+    {"c=-0.8,0.156/off", -0.8, 0.156, 0.3, 0.2, 0.6, 0.6},
+    {"c=0.285,0.01", 0.285, 0.01},
+    {"c=0.285,0.01/off", 0.285, 0.01, -0.4, 0.1, 0.5, 0.5},
+    {"c=-0.123,0.745", -0.123, 0.745},
+    {"c=-0.123,0.745/off", -0.123, 0.745, 0.1, 0.2, 0.5, 0.5},
+};
+
 const std::int32_t sizes[][2] = {{1920, 1080}, {3840, 2160}};
 constexpr std::int32_t LIMIT = 256;
-constexpr double HALF = 1.2;
+
+ColourTable BenchTable() {
+    ColourTable table;
+    for (int e = 0; e < 256; ++e)
+        for (int b = 0; b < 4; ++b) table.entry[e][b] = std::uint8_t(e + b);
+    return table;
+}
 
 // The reference's iterations over the given rows of a view.
-double ReferenceIterations(std::int32_t width, std::int32_t height, std::int32_t firstRow, std::int32_t rowStep,
-                           std::int32_t limit, double halfWidth, double halfHeight, double cRe, double cIm) {
-    const double step = JuliaColumnStep(halfWidth, width);
+double ReferenceIterations(const Frame& frame, std::int32_t width, std::int32_t height, std::int32_t rowStep,
+                           std::int32_t limit) {
+    const double step = JuliaColumnStep(frame.halfWidth, width);
     std::vector<float> x0(width);
-    for (std::int32_t j = 0; j < width; ++j) x0[j] = JuliaColumnRe(j, width, step, 0.0);
+    for (std::int32_t j = 0; j < width; ++j) x0[j] = float(JuliaColumnRe(j, width, step, frame.centreRe));
+    const EscapeSetup setup = EscapeSetupFor(frame.cRe, frame.cIm, limit);
     std::vector<std::int32_t> n(width);
     double iterations = 0;
-    for (std::int32_t i = firstRow; i < height; i += rowStep) {
-        EscapeCountsSse2(x0.data(), width, JuliaRowIm(i, height, halfHeight, 0.0), float(cRe), float(cIm), limit,
+    for (std::int32_t i = 0; i < height; i += rowStep) {
+        EscapeCountsSse2(x0.data(), width, float(JuliaRowIm(i, height, frame.halfHeight, frame.centreIm)), setup,
                          n.data());
         for (std::int32_t v : n) iterations += v == limit ? limit : v + 1;
     }
@@ -54,98 +91,174 @@ void ReportRate(benchmark::State& state, double iterations) {
     state.counters["iter/s"] = benchmark::Counter(iterations * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-enum Mode { REFERENCE, FAST_ONE_THREAD, FAST_ALL_THREADS };
+// The loop as the program was first designed: one thread, pixel after pixel, float arithmetic
+// with c taken as floats, the colour looked up and stored pixel by pixel.
+[[gnu::noinline]] std::int32_t NaiveFrame(std::uint8_t* bits, std::int32_t width, std::int32_t height,
+                                          std::int32_t limit, const Frame& frame, const ColourTable& table) {
+    const float step = float(frame.halfWidth / width), cRe = float(frame.cRe), cIm = float(frame.cIm);
+    std::int32_t never = 0;
+    for (std::int32_t i = 0; i < height; ++i) {
+        const float y0 = float(2 * i - height) / float(height) * float(frame.halfHeight) + float(frame.centreIm);
+        for (std::int32_t j = 0; j < width; ++j) {
+            float x = float(2 * j - width) * step + float(frame.centreRe), y = y0;
+            std::int32_t n = 0;
+            for (; n < limit; ++n) {
+                const float xx = x * x, yy = y * y;
+                const float s = (xx + yy) + -4.0f;
+                const float p = x * (y + y);
+                const float nextX = (xx - yy) + cRe, nextY = p + cIm;
+                if (!std::signbit(s)) break;
+                x = nextX;
+                y = nextY;
+            }
+            never += n == limit;
+            std::memcpy(bits, table.entry[n == limit ? 0 : 255 * n / limit], 4);
+            bits += 4;
+        }
+    }
+    return never;
+}
+
+enum Mode { NAIVE, REFERENCE, FAST_ONE_THREAD, FAST_ALL_THREADS };
 
 void FrameBench(benchmark::State& state, Frame frame, std::int32_t width, std::int32_t height, Mode mode,
                 std::int32_t simd) {
-    ColourTable table;
-    for (int e = 0; e < 256; ++e)
-        for (int b = 0; b < 4; ++b) table.entry[e][b] = std::uint8_t(e + b);
+    const ColourTable table = BenchTable();
     std::vector<std::uint8_t> bits(std::size_t(width) * height * 4);
-    SetEngineKernel(mode == REFERENCE ? ENGINE_KERNEL_REFERENCE : ENGINE_KERNEL_FAST);
+    SetEngineRenderer(mode == REFERENCE ? ENGINE_RENDERER_REFERENCE : ENGINE_RENDERER_FAST);
     SetEngineThreads(mode == FAST_ALL_THREADS ? 0 : 1);
     if (SetEngineSimd(simd) != -1) {
         state.SkipWithError("this processor lacks the vector level");
         return;
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(RenderJuliaFrame(bits.data(), width, height, 4, LIMIT, 0.0, 0.0, HALF, HALF,
-                                                  frame.cRe, frame.cIm, &table));
+        if (mode == NAIVE)
+            benchmark::DoNotOptimize(NaiveFrame(bits.data(), width, height, LIMIT, frame, table));
+        else
+            benchmark::DoNotOptimize(RenderJuliaFrame(bits.data(), width, height, 4, LIMIT, frame.centreRe,
+                                                      frame.centreIm, frame.halfWidth, frame.halfHeight, frame.cRe,
+                                                      frame.cIm, &table));
         benchmark::ClobberMemory();
     }
-    ReportRate(state, ReferenceIterations(width, height, 0, 1, LIMIT, HALF, HALF, frame.cRe, frame.cIm));
-    state.counters["threads"] = GetEngineThreads();
-    SetEngineKernel(ENGINE_KERNEL_FAST);
+    ReportRate(state, ReferenceIterations(frame, width, height, 1, LIMIT));
+    state.counters["threads"] = mode == FAST_ALL_THREADS ? GetEngineThreads() : 1;
+    SetEngineRenderer(ENGINE_RENDERER_FAST);
     SetEngineSimd(ENGINE_SIMD_AUTO);
 }
 
-// The kernel alone: every row of the frame on one thread, no colours, no symmetry.
-void KernelBench(benchmark::State& state, Frame frame, std::int32_t width, std::int32_t height, EscapeKernel kernel) {
-    const double step = JuliaColumnStep(HALF, width);
+// The kernel alone. "idle" counts, for blocks of the kernel's lanes, the lane-iterations spent
+// waiting for the block's slowest lane (certification and cycles aside).
+void KernelBench(benchmark::State& state, Frame frame, std::int32_t width, std::int32_t height, EscapeKernel kernel,
+                 std::int32_t lanes) {
+    const double step = JuliaColumnStep(frame.halfWidth, width);
     std::vector<float> x0(width), y0(height);
-    for (std::int32_t j = 0; j < width; ++j) x0[j] = JuliaColumnRe(j, width, step, 0.0);
-    for (std::int32_t i = 0; i < height; ++i) y0[i] = JuliaRowIm(i, height, HALF, 0.0);
+    for (std::int32_t j = 0; j < width; ++j) x0[j] = float(JuliaColumnRe(j, width, step, frame.centreRe));
+    for (std::int32_t i = 0; i < height; ++i) y0[i] = float(JuliaRowIm(i, height, frame.halfHeight, frame.centreIm));
     std::vector<std::int32_t> n(width);
+    const EscapeSetup setup = EscapeSetupFor(frame.cRe, frame.cIm, LIMIT);
+    double useful = 0, blocks = 0;
     for (auto _ : state)
         for (std::int32_t i = 0; i < height; ++i) {
-            kernel(x0.data(), width, y0[i], float(frame.cRe), float(frame.cIm), LIMIT, n.data());
+            kernel(x0.data(), width, y0[i], setup, n.data());
             benchmark::DoNotOptimize(n.data());
         }
-    ReportRate(state, ReferenceIterations(width, height, 0, 1, LIMIT, HALF, HALF, frame.cRe, frame.cIm));
+    for (std::int32_t i = 0; i < height; ++i) {
+        kernel(x0.data(), width, y0[i], setup, n.data());
+        for (std::int32_t b = 0; b < width; b += lanes) {
+            std::int32_t longest = 0;
+            for (std::int32_t l = b; l < std::min(b + lanes, width); ++l) {
+                const std::int32_t run = n[l] == LIMIT ? LIMIT : n[l] + 1;
+                useful += run;
+                longest = std::max(longest, run);
+            }
+            blocks += double(longest) * lanes;
+        }
+    }
+    ReportRate(state, useful);
+    state.counters["idle"] = 1.0 - useful / blocks;
 }
 
 // Every 8th row of the S export (4096 x 3072, limit 512, half-width just below 1.6), one call
 // per row with the row's own coordinate, as the export makes them.
 void ExportRowsBench(benchmark::State& state, Frame frame, Mode mode) {
     const std::int32_t width = 4096, height = 3072, limit = 512, rowStep = 8;
-    const double halfWidth = 1.5999999999999999;
+    frame.halfWidth = 1.5999999999999999;
     std::vector<std::uint8_t> row(width);
-    SetEngineKernel(mode == REFERENCE ? ENGINE_KERNEL_REFERENCE : ENGINE_KERNEL_FAST);
+    SetEngineRenderer(mode == REFERENCE ? ENGINE_RENDERER_REFERENCE : ENGINE_RENDERER_FAST);
     SetEngineThreads(mode == FAST_ALL_THREADS ? 0 : 1);
     for (auto _ : state)
         for (std::int32_t i = 0; i < height; i += rowStep) {
-            const double y = JuliaRowIm(i, height, HALF, 0.0);
+            const double y = JuliaRowIm(i, height, frame.halfHeight, 0.0);
             benchmark::DoNotOptimize(
-                RenderJuliaRows(row.data(), width, 1, limit, 0.0, y, halfWidth, 0.0, frame.cRe, frame.cIm));
+                RenderJuliaRows(row.data(), width, 1, limit, 0.0, y, frame.halfWidth, 0.0, frame.cRe, frame.cIm));
         }
-    ReportRate(state, ReferenceIterations(width, height, 0, rowStep, limit, halfWidth, HALF, frame.cRe, frame.cIm));
+    ReportRate(state, ReferenceIterations(frame, width, height, rowStep, limit));
     state.counters["threads"] = GetEngineThreads();
-    SetEngineKernel(ENGINE_KERNEL_FAST);
+    SetEngineRenderer(ENGINE_RENDERER_FAST);
+}
+
+// 1000 dependent additions per pass, one cycle each on every x86 processor of this century.
+void ClockBench(benchmark::State& state) {
+    std::uint64_t value = 1;
+    for (auto _ : state) {
+        for (int k = 0; k < 1000; ++k) asm volatile("add $1, %0" : "+r"(value));
+        benchmark::DoNotOptimize(value);
+    }
+    state.counters["cycles/s"] = benchmark::Counter(1000.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void Register(const std::string& name, void (*bench)(benchmark::State&, Frame, std::int32_t, std::int32_t, Mode,
+                                                     std::int32_t),
+              const Frame& frame, std::int32_t w, std::int32_t h, Mode mode, std::int32_t simd) {
+    benchmark::RegisterBenchmark(name.c_str(), bench, frame, w, h, mode, simd)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 }
 
 void RegisterAll() {
+    benchmark::RegisterBenchmark("Clock/dependent-adds", ClockBench);
+    for (const Frame& frame : targets) {
+        Register(std::string("Target/reference/") + frame.name, FrameBench, frame, 1600, 900, REFERENCE,
+                 ENGINE_SIMD_AUTO);
+        Register(std::string("Target/naive/") + frame.name, FrameBench, frame, 1600, 900, NAIVE, ENGINE_SIMD_AUTO);
+        Register(std::string("Target/fast-1thread/") + frame.name, FrameBench, frame, 1600, 900, FAST_ONE_THREAD,
+                 ENGINE_SIMD_AUTO);
+        Register(std::string("Target/fast-allthreads/") + frame.name, FrameBench, frame, 1600, 900,
+                 FAST_ALL_THREADS, ENGINE_SIMD_AUTO);
+    }
+    const struct {
+        const char* name;
+        std::int32_t simd;
+        EscapeKernel kernel;
+        std::int32_t lanes;
+        bool present;
+    } levels[] = {{"sse2", ENGINE_SIMD_SSE2, EscapeCountsSse2, 4, true},
+                  {"avx2", ENGINE_SIMD_AVX2, EscapeCountsAvx2, 8, CpuHasAvx2()},
+                  {"avx512", ENGINE_SIMD_AVX512, EscapeCountsAvx512, 16, CpuHasAvx512()}};
     for (const Frame& frame : frames) {
         for (const auto& size : sizes) {
             const std::string at = std::string(frame.name) + "/" + std::to_string(size[0]) + "x" + std::to_string(size[1]);
             const std::int32_t w = size[0], h = size[1];
-            benchmark::RegisterBenchmark(("Frame/reference/" + at).c_str(), FrameBench, frame, w, h, REFERENCE,
-                                         ENGINE_SIMD_AUTO)
-                ->Unit(benchmark::kMillisecond)->UseRealTime();
-            benchmark::RegisterBenchmark(("Frame/fast-sse2-1thread/" + at).c_str(), FrameBench, frame, w, h,
-                                         FAST_ONE_THREAD, ENGINE_SIMD_SSE2)
-                ->Unit(benchmark::kMillisecond)->UseRealTime();
-            benchmark::RegisterBenchmark(("Frame/fast-avx2-1thread/" + at).c_str(), FrameBench, frame, w, h,
-                                         FAST_ONE_THREAD, ENGINE_SIMD_AVX2)
-                ->Unit(benchmark::kMillisecond)->UseRealTime();
-            benchmark::RegisterBenchmark(("Frame/fast-allthreads/" + at).c_str(), FrameBench, frame, w, h,
-                                         FAST_ALL_THREADS, ENGINE_SIMD_AUTO)
-                ->Unit(benchmark::kMillisecond)->UseRealTime();
-            benchmark::RegisterBenchmark(("Kernel/sse2/" + at).c_str(), KernelBench, frame, w, h, EscapeCountsSse2)
-                ->Unit(benchmark::kMillisecond);
-            if (CpuHasAvx2())
-                benchmark::RegisterBenchmark(("Kernel/avx2/" + at).c_str(), KernelBench, frame, w, h,
-                                             EscapeCountsAvx2)
-                    ->Unit(benchmark::kMillisecond);
+            Register("Frame/reference/" + at, FrameBench, frame, w, h, REFERENCE, ENGINE_SIMD_AUTO);
+            for (const auto& level : levels)
+                if (level.present)
+                    Register(std::string("Frame/fast-") + level.name + "-1thread/" + at, FrameBench, frame, w, h,
+                             FAST_ONE_THREAD, level.simd);
+            Register("Frame/fast-allthreads/" + at, FrameBench, frame, w, h, FAST_ALL_THREADS, ENGINE_SIMD_AUTO);
+            for (const auto& level : levels)
+                if (level.present)
+                    benchmark::RegisterBenchmark((std::string("Kernel/") + level.name + "/" + at).c_str(), KernelBench,
+                                                 frame, w, h, level.kernel, level.lanes)
+                        ->Unit(benchmark::kMillisecond);
         }
-        benchmark::RegisterBenchmark((std::string("ExportRows/reference/") + frame.name).c_str(), ExportRowsBench,
-                                     frame, REFERENCE)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark((std::string("ExportRows/fast-1thread/") + frame.name).c_str(), ExportRowsBench,
-                                     frame, FAST_ONE_THREAD)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark((std::string("ExportRows/fast-allthreads/") + frame.name).c_str(),
-                                     ExportRowsBench, frame, FAST_ALL_THREADS)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        for (Mode mode : {REFERENCE, FAST_ONE_THREAD, FAST_ALL_THREADS}) {
+            const char* modeName = mode == REFERENCE ? "reference" : mode == FAST_ONE_THREAD ? "fast-1thread"
+                                                                                              : "fast-allthreads";
+            benchmark::RegisterBenchmark((std::string("ExportRows/") + modeName + "/" + frame.name).c_str(),
+                                         ExportRowsBench, frame, mode)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
     }
 }
 

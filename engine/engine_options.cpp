@@ -3,12 +3,16 @@
 
 #include <cstring>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include "engine/worker_pool.h"
 
 namespace {
 
 struct EngineOptions {
-    std::int32_t kernel = ENGINE_KERNEL_FAST;
+    std::int32_t renderer = ENGINE_RENDERER_FAST;
     std::int32_t simd = ENGINE_SIMD_AUTO;
 };
 
@@ -16,23 +20,52 @@ EngineOptions engineOptions;
 
 }  // namespace
 
-void SetEngineKernel(std::int32_t kernel) {
-    if (kernel == ENGINE_KERNEL_REFERENCE || kernel == ENGINE_KERNEL_FAST) engineOptions.kernel = kernel;
+void SetEngineRenderer(std::int32_t renderer) {
+    if (renderer == ENGINE_RENDERER_REFERENCE || renderer == ENGINE_RENDERER_FAST) engineOptions.renderer = renderer;
 }
 
-std::int32_t GetEngineKernel() { return engineOptions.kernel; }
+std::int32_t GetEngineRenderer() { return engineOptions.renderer; }
 
 void SetEngineThreads(std::int32_t threads) { SetPoolThreads(threads); }
 
 std::int32_t GetEngineThreads() { return GetPoolThreads(); }
 
-bool CpuHasAvx2() {
+namespace {
+
+enum : std::uint32_t {
+    XCR0_AVX = 0x06,     // SSE and AVX state
+    XCR0_AVX512 = 0xE6,  // and the mask registers, the upper halves of ZMM0-15, ZMM16-31
+    LEAF1_OSXSAVE = 1u << 27,
+    LEAF7_AVX2 = 1u << 5,
+    LEAF7_AVX512 = 1u << 16 | 1u << 17 | 1u << 30 | 1u << 31,  // F, DQ, BW, VL
+};
+
+// Whether cpuid leaf 7 has every bit of `features` in EBX and XCR0 every bit of `state`.
+bool CpuHas(std::uint32_t features, std::uint32_t state) {
 #if defined(__i386__) || defined(__x86_64__)
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || (c & LEAF1_OSXSAVE) == 0) return false;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d) || (b & features) != features) return false;
+    unsigned low, high;
+    asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (low & state) == state;
 #else
+    (void)features;
+    (void)state;
     return false;
 #endif
+}
+
+}  // namespace
+
+bool CpuHasAvx2() {
+    static const bool has = CpuHas(LEAF7_AVX2, XCR0_AVX);
+    return has;
+}
+
+bool CpuHasAvx512() {
+    static const bool has = CpuHas(LEAF7_AVX512, XCR0_AVX512);
+    return has;
 }
 
 #if defined(__wasm__)
@@ -42,25 +75,26 @@ std::int32_t SetEngineSimd(std::int32_t simd) { return simd == ENGINE_SIMD_AUTO 
 std::int32_t GetEngineSimd() { return ENGINE_SIMD_SIMD128; }
 #else
 std::int32_t SetEngineSimd(std::int32_t simd) {
-    if (simd != ENGINE_SIMD_AUTO && simd != ENGINE_SIMD_SSE2 && simd != ENGINE_SIMD_AVX2) return 0;
+    if (simd < ENGINE_SIMD_AUTO || simd > ENGINE_SIMD_AVX512) return 0;
     if (simd == ENGINE_SIMD_AVX2 && !CpuHasAvx2()) return 0;
+    if (simd == ENGINE_SIMD_AVX512 && !CpuHasAvx512()) return 0;
     engineOptions.simd = simd;
     return -1;
 }
 
 std::int32_t GetEngineSimd() {
     if (engineOptions.simd != ENGINE_SIMD_AUTO) return engineOptions.simd;
-    return CpuHasAvx2() ? ENGINE_SIMD_AVX2 : ENGINE_SIMD_SSE2;
+    return CpuHasAvx512() ? ENGINE_SIMD_AVX512 : CpuHasAvx2() ? ENGINE_SIMD_AVX2 : ENGINE_SIMD_SSE2;
 }
 #endif
 
-const char* EngineKernelName(std::int32_t kernel) {
-    return kernel == ENGINE_KERNEL_REFERENCE ? "reference" : kernel == ENGINE_KERNEL_FAST ? "fast" : "?";
+const char* EngineRendererName(std::int32_t renderer) {
+    return renderer == ENGINE_RENDERER_REFERENCE ? "reference" : renderer == ENGINE_RENDERER_FAST ? "fast" : "?";
 }
 
-std::int32_t EngineKernelFromName(const char* name) {
-    if (std::strcmp(name, "reference") == 0) return ENGINE_KERNEL_REFERENCE;
-    if (std::strcmp(name, "fast") == 0) return ENGINE_KERNEL_FAST;
+std::int32_t EngineRendererFromName(const char* name) {
+    if (std::strcmp(name, "reference") == 0) return ENGINE_RENDERER_REFERENCE;
+    if (std::strcmp(name, "fast") == 0) return ENGINE_RENDERER_FAST;
     return -1;
 }
 
@@ -69,6 +103,7 @@ const char* EngineSimdName(std::int32_t simd) {
         case ENGINE_SIMD_AUTO: return "auto";
         case ENGINE_SIMD_SSE2: return "sse2";
         case ENGINE_SIMD_AVX2: return "avx2";
+        case ENGINE_SIMD_AVX512: return "avx512";
         case ENGINE_SIMD_SIMD128: return "simd128";
     }
     return "?";
@@ -78,6 +113,7 @@ std::int32_t EngineSimdFromName(const char* name) {
     if (std::strcmp(name, "auto") == 0) return ENGINE_SIMD_AUTO;
     if (std::strcmp(name, "sse2") == 0) return ENGINE_SIMD_SSE2;
     if (std::strcmp(name, "avx2") == 0) return ENGINE_SIMD_AVX2;
+    if (std::strcmp(name, "avx512") == 0) return ENGINE_SIMD_AVX512;
     if (std::strcmp(name, "simd128") == 0) return ENGINE_SIMD_SIMD128;
     return -1;
 }

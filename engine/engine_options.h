@@ -9,19 +9,20 @@
 #include <cstdint>
 
 enum : std::int32_t {
-    ENGINE_KERNEL_REFERENCE = 0,
-    ENGINE_KERNEL_FAST = 1,
+    ENGINE_RENDERER_REFERENCE = 0,
+    ENGINE_RENDERER_FAST = 1,
 };
 
 enum : std::int32_t {
     ENGINE_SIMD_AUTO = 0,  // the widest the processor has
     ENGINE_SIMD_SSE2 = 1,
     ENGINE_SIMD_AVX2 = 2,
-    ENGINE_SIMD_SIMD128 = 16,  // WebAssembly: the one level of the browser build
+    ENGINE_SIMD_AVX512 = 3,
+    ENGINE_SIMD_SIMD128 = 4,  // WebAssembly: the one level of the browser build
 };
 
-void SetEngineKernel(std::int32_t kernel);
-std::int32_t GetEngineKernel();
+void SetEngineRenderer(std::int32_t renderer);
+std::int32_t GetEngineRenderer();
 
 // Threads that render, the calling one included; 1 starts no worker. 0 restores the default:
 // the environment variable RARIDIZE_THREADS when it holds a whole number from 1 on, else the
@@ -33,17 +34,20 @@ std::int32_t GetEngineThreads();
 // Forces a vector level, or ENGINE_SIMD_AUTO. Returns -1 when set, 0 (and changes nothing) when
 // the level is unknown or the processor lacks it.
 std::int32_t SetEngineSimd(std::int32_t simd);
-// The level the fast renderer runs with now: ENGINE_SIMD_SSE2 or ENGINE_SIMD_AVX2 on x86,
-// ENGINE_SIMD_SIMD128 in WebAssembly.
+// The level the fast renderer runs with now: ENGINE_SIMD_SSE2, ENGINE_SIMD_AVX2 or
+// ENGINE_SIMD_AVX512 on x86, ENGINE_SIMD_SIMD128 in WebAssembly.
 std::int32_t GetEngineSimd();
 
-// True when the processor and the operating system both support AVX2.
+// True when the processor has the instructions (AVX2; AVX-512 F, DQ, BW and VL) and the
+// operating system saves the registers they use (XCR0: the AVX state, and for AVX-512 the mask
+// registers and all 32 ZMM registers).
 bool CpuHasAvx2();
+bool CpuHasAvx512();
 
 // Names as julia-render takes and prints them: "reference", "fast"; "auto", "sse2", "avx2",
-// "simd128".
+// "avx512", "simd128".
 // The parsers return -1 for a name they do not know.
-const char* EngineKernelName(std::int32_t kernel);
-std::int32_t EngineKernelFromName(const char* name);
+const char* EngineRendererName(std::int32_t renderer);
+std::int32_t EngineRendererFromName(const char* name);
 const char* EngineSimdName(std::int32_t simd);
 std::int32_t EngineSimdFromName(const char* name);

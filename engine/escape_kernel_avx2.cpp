@@ -5,45 +5,94 @@
 
 #include "engine/escape_kernel.h"
 #include "engine/escape_kernel_body.h"
+#include "engine/underflow_flag.h"
 
 namespace {
 
-struct Avx2 {
+struct Avx2 : UnderflowFlag {
     using F = __m256;
     using I = __m256i;
+    using M = __m256;  // a lane is in the mask when its sign bit is set
     static constexpr int lanes = 8;
-    static F set1(float v) { return _mm256_set1_ps(v); }
-    static F zero() { return _mm256_setzero_ps(); }
-    static I zeroInt() { return _mm256_setzero_si256(); }
-    static void storeInt(std::int32_t* p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-    static I countIfSet(I count, F active) {
-        return _mm256_sub_epi32(count, _mm256_srai_epi32(_mm256_castps_si256(active), 31));
+
+    struct C {
+        F re, im, minus4;
+        __m256d reD, imD;
+        __m256i midpointMask, midpoint;
+    };
+    static C constants(const EscapeSetup& setup) {
+        return {_mm256_set1_ps(setup.cRe), _mm256_set1_ps(setup.cIm), _mm256_set1_ps(-4.0f),
+                _mm256_set1_pd(setup.cReD), _mm256_set1_pd(setup.cImD),
+                _mm256_set1_epi64x(std::int64_t(MIDPOINT_MASK)), _mm256_set1_epi64x(std::int64_t(MIDPOINT))};
     }
-    static I setWhere(F where, I count, std::int32_t value) {
+
+    static F set1(float v) { return _mm256_set1_ps(v); }
+    using D = __m256d;
+    static void storeD(double* p, D v) { _mm256_storeu_pd(p, v); }
+    static D loadD(const double* p) { return _mm256_loadu_pd(p); }
+    static F load(const float* p) { return _mm256_loadu_ps(p); }
+    static void store(float* p, F v) { _mm256_storeu_ps(p, v); }
+    static I zeroInt() { return _mm256_setzero_si256(); }
+    static I loadInt(const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void storeInt(std::int32_t* p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+    static bool any(M m) { return _mm256_movemask_ps(m) != 0; }
+    static std::int32_t laneBits(M m) { return _mm256_movemask_ps(m); }
+    static M fromLaneBits(std::int32_t bits) {
+        const __m256i lane = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+        return _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(bits), lane), lane));
+    }
+    static M andMask(M a, M b) { return _mm256_and_ps(a, b); }
+    static M orMask(M a, M b) { return _mm256_or_ps(a, b); }
+    static M andNot(M a, M b) { return _mm256_andnot_ps(b, a); }
+    static F select(M where, F a, F b) { return _mm256_blendv_ps(b, a, where); }
+    static I setWhere(M where, I count, std::int32_t value) {
         return _mm256_castps_si256(
             _mm256_blendv_ps(_mm256_castsi256_ps(count), _mm256_castsi256_ps(_mm256_set1_epi32(value)), where));
     }
-    static F load(const float* p) { return _mm256_loadu_ps(p); }
-    static F add(F a, F b) { return _mm256_add_ps(a, b); }
-    static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
-    static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
-    static F bitAnd(F a, F b) { return _mm256_and_ps(a, b); }
-    static F bitAndNot(F a, F b) { return _mm256_andnot_ps(a, b); }
-    static std::int32_t signBits(F a) { return _mm256_movemask_ps(a); }
-    static F firstLanes(std::int32_t valid) {
-        return _mm256_castsi256_ps(
-            _mm256_cmpgt_epi32(_mm256_set1_epi32(valid), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
-    }
-    static F sameBits(F x, F sx, F y, F sy) {
+    static M sameBits(F x, F sx, F y, F sy) {
         const __m256i ex = _mm256_cmpeq_epi32(_mm256_castps_si256(x), _mm256_castps_si256(sx));
         const __m256i ey = _mm256_cmpeq_epi32(_mm256_castps_si256(y), _mm256_castps_si256(sy));
         return _mm256_castsi256_ps(_mm256_and_si256(ex, ey));
+    }
+    static M withinSquare(F x, F y, F re, F im, F half) {
+        const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+        const __m256 dx = _mm256_and_ps(_mm256_sub_ps(x, re), magnitude);
+        const __m256 dy = _mm256_and_ps(_mm256_sub_ps(y, im), magnitude);
+        return _mm256_cmp_ps(_mm256_max_ps(dx, dy), half, _CMP_LE_OQ);
+    }
+
+    // a + part rounded once to float: a float part in float, a double one in double lanes.
+    template <bool DOUBLE>
+    static F addPart(F a, F part, __m256d partD, const C& c) {
+        if (!DOUBLE) return _mm256_add_ps(a, part);
+        __m256d low = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(a)), partD);
+        __m256d high = _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(a, 1)), partD);
+        const __m256i lowTie = _mm256_and_si256(_mm256_castpd_si256(low), c.midpointMask);
+        const __m256i highTie = _mm256_and_si256(_mm256_castpd_si256(high), c.midpointMask);
+        const __m256i tie =
+            _mm256_or_si256(_mm256_cmpeq_epi64(lowTie, c.midpoint), _mm256_cmpeq_epi64(highTie, c.midpoint));
+        if (__builtin_expect(!_mm256_testz_si256(tie, tie), 0))
+            SettleTies<Avx2>(&low, &high, a, _mm256_cvtsd_f64(partD));
+        return _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
+    }
+
+    template <bool RE_D, bool IM_D>
+    static inline __attribute__((always_inline)) void Step(F& x, F& y, M& active, I& count, const C& c,
+                                                           Tiny&) {
+        const F xx = _mm256_mul_ps(x, x);
+        const F yy = _mm256_mul_ps(y, y);
+        const F test = _mm256_add_ps(_mm256_add_ps(xx, yy), c.minus4);
+        const F p = _mm256_mul_ps(x, _mm256_add_ps(y, y));
+        x = addPart<RE_D>(_mm256_sub_ps(xx, yy), c.re, c.reD, c);
+        y = addPart<IM_D>(p, c.im, c.imD, c);
+        active = _mm256_and_ps(active, test);
+        count = _mm256_sub_epi32(count, _mm256_srai_epi32(_mm256_castps_si256(active), 31));
     }
 };
 
 }  // namespace
 
-void EscapeCountsAvx2(const float* x0, std::int32_t count, float y0, float cRe, float cIm, std::int32_t limit,
-                      std::int32_t* counts) {
-    EscapeCountsBody<Avx2, 3>(x0, count, y0, cRe, cIm, limit, counts);
+void EscapeCountsAvx2(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup, std::int32_t* counts) {
+    EscapeCounts<Avx2, 3>(x0, count, y0, setup, counts);
 }

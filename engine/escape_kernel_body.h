@@ -1,15 +1,20 @@
-// escape_kernel_body.h — the escape-count loop shared by the SSE2 and AVX2 kernels.
+// escape_kernel_body.h — the escape-count loop shared by the SSE2, AVX2, AVX-512 and SIMD128
+// kernels.
 //
-// Included by exactly the two kernel files, each with its own vector traits V (lane count,
-// loads, arithmetic, masks), so each file compiles it for its own instruction set; everything
-// here has internal linkage so the two instantiations never meet at link time.
+// Included by exactly the kernel files, each with its own vector traits V (lanes, masks, loads,
+// arithmetic, the double-lane sums, one step of the iteration, and the detector of tiny results:
+// V::Tiny, which each step updates, with clearTiny, tinyRaised and the fence that keeps the
+// vectors' operations on their side of a look at it: the underflow flag on x86, a comparison of
+// magnitudes in WebAssembly, both called the flag below), so each file compiles it for its own
+// instruction set; everything here has internal linkage so the instantiations never meet at link
+// time.
 //
-// K slots of V::lanes pixels each are in flight at once so that the 3-cycle latencies of the
-// chained products and sums overlap; they run up to 16 iterations at a time in registers,
-// until one of them has no lane left. Each slot iterates its block until every lane has escaped, fallen into an exact cycle
-// or reached the limit, then takes the next block of the row. Lanes that are done keep
-// iterating harmless values: their `active` sign bit is clear for good and their count stands,
-// so nothing is blended back.
+// K slots of V::lanes pixels each are in flight at once so that the latencies of the chained
+// products and sums overlap; they run up to CHUNK iterations at a time in registers, until one
+// of them has no lane left. Each slot iterates its block until every lane has escaped, been
+// certified, fallen into an exact cycle or reached the limit, then takes the next block of the
+// row. Lanes that are done stop counting; their values are left to run, or masked where the
+// instructions can, and turned into NaN (which raises no flag) once they could raise one.
 //
 // Exact cycle detection (Brent): every 8 to 24 iterations z is compared bit for bit with a saved
 // iterate, saved afresh from iterations 16, 32, 64, ... on. The map depends only on z (c is
@@ -17,16 +22,59 @@
 // escape, repeats those tests for ever and gets the limit.
 #pragma once
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
+
+#include "engine/escape_kernel.h"
+#include "engine/reference.h"
 
 namespace {
 
 constexpr std::int32_t CHUNK = 16;      // iterations between looks at the slots at most
 constexpr std::int32_t CHECK_EVERY = 8; // iterations between cycle checks at least
+constexpr std::int32_t READ_EVERY = 32; // blocks between reads of the underflow flag, but for
+                                        // rows that raised it
+constexpr float QUIET_NAN = std::numeric_limits<float>::quiet_NaN();  // raises no flag in any operation
+
+// Where the double sum of a float and a part of c lies halfway between two floats (its low 29
+// significand bits 1000...0), rounding it again to float may break the tie the wrong way: the
+// exact error of the sum (TwoSum) moves it one double step towards the exact value, which
+// rounds to the right float.
+constexpr std::uint64_t MIDPOINT_MASK = 0x1FFFFFFF, MIDPOINT = 0x10000000;
+
+inline void SettleMidpoints(double* sums, const float* addends, std::int32_t count, double c) {
+    for (std::int32_t k = 0; k < count; ++k) {
+        std::uint64_t bits = std::bit_cast<std::uint64_t>(sums[k]);
+        if ((bits & MIDPOINT_MASK) != MIDPOINT) continue;
+        const double a = addends[k], sum = sums[k];
+        const double cPart = sum - a;
+        const double error = (a - (sum - cPart)) + (c - cPart);
+        if (error == 0.0) continue;
+        bits += std::signbit(sum) == std::signbit(error) ? 1 : -1;  // a midpoint is no power of two
+        sums[k] = std::bit_cast<double>(bits);
+    }
+}
+
+// The same for a vector's sums, low and high halves of its lanes in double lanes.
+template <class V>
+[[gnu::noinline]] void SettleTies(typename V::D* low, typename V::D* high, typename V::F addends, double c) {
+    constexpr int L = V::lanes;
+    alignas(64) double sums[L];
+    alignas(64) float values[L];
+    V::storeD(sums, *low);
+    V::storeD(sums + L / 2, *high);
+    V::store(values, addends);
+    SettleMidpoints(sums, values, L, c);
+    *low = V::loadD(sums);
+    *high = V::loadD(sums + L / 2);
+}
 
 template <class V, int K>
 struct Slots {
-    typename V::F x[K], y[K], active[K], savedX[K], savedY[K];
+    typename V::F x[K], y[K], savedX[K], savedY[K];
+    typename V::M active[K];   // lanes still iterating
     typename V::I count[K];    // iterations each lane completed without escaping
     std::int32_t done[K];      // iterations completed by the slot's block
     std::int32_t block[K];     // the block held, -1 when the slot is empty
@@ -36,22 +84,27 @@ struct Slots {
 
 // Up to `iterations` iterations of every slot, in registers, stopping early once a slot that
 // holds a block has no lane left iterating, so that it can take the next one. Returns the
-// iterations made. The iteration in its own order: x*x, y*y, (xx+yy)+(-4), x*(y+y),
-// (xx-yy)+cRe, p+cIm. A lane's sign bit in `active` survives only while every test was
-// negative; its count grows by one for each such iteration.
-template <class V, int K>
-inline __attribute__((always_inline)) std::int32_t Iterate(Slots<V, K>& slots, typename V::F cr, typename V::F ci,
-                                                           std::int32_t iterations) {
+// iterations made, and the lanes' state in `slots`; or, when CAREFUL and the block raised the
+// underflow flag, in `raised`, leaving `slots` as it was.
+template <class V, int K, bool RE_D, bool IM_D, bool CAREFUL>
+inline __attribute__((always_inline)) std::int32_t Iterate(Slots<V, K>& slots, Slots<V, K>& raised,
+                                                           const typename V::C& c, std::int32_t iterations,
+                                                           typename V::Tiny& tiny, bool* flagged) {
     using F = typename V::F;
     using I = typename V::I;
-    const F minus4 = V::set1(-4.0f);
-    F x[K], y[K], active[K];
+    using M = typename V::M;
+    F x[K], y[K];
+    M active[K];
     I count[K];
     bool held[K];
 #pragma GCC unroll 8
     for (int s = 0; s < K; ++s) {
         x[s] = slots.x[s];
         y[s] = slots.y[s];
+        if (CAREFUL) {
+            V::fence(x[s]);
+            V::fence(y[s]);
+        }
         active[s] = slots.active[s];
         count[s] = slots.count[s];
         held[s] = slots.block[s] >= 0;
@@ -61,59 +114,146 @@ inline __attribute__((always_inline)) std::int32_t Iterate(Slots<V, K>& slots, t
         bool emptied = false;
 #pragma GCC unroll 8
         for (int s = 0; s < K; ++s) {
-            const F xx = V::mul(x[s], x[s]);
-            const F yy = V::mul(y[s], y[s]);
-            const F test = V::add(V::add(xx, yy), minus4);
-            const F p = V::mul(x[s], V::add(y[s], y[s]));
-            x[s] = V::add(V::sub(xx, yy), cr);
-            y[s] = V::add(p, ci);
-            active[s] = V::bitAnd(active[s], test);
-            count[s] = V::countIfSet(count[s], active[s]);
-            emptied |= held[s] && V::signBits(active[s]) == 0;
+            V::template Step<RE_D, IM_D>(x[s], y[s], active[s], count[s], c, tiny);
+            emptied |= held[s] && !V::any(active[s]);
         }
         ++it;
         if (emptied) break;
     }
+    if (CAREFUL)
+#pragma GCC unroll 8
+        for (int s = 0; s < K; ++s) {
+            V::fence(x[s]);
+            V::fence(y[s]);
+        }
+    *flagged = CAREFUL && V::tinyRaised(tiny);
+    Slots<V, K>& out = *flagged ? raised : slots;
 #pragma GCC unroll 8
     for (int s = 0; s < K; ++s) {
-        slots.x[s] = x[s];
-        slots.y[s] = y[s];
-        slots.active[s] = active[s];
-        slots.count[s] = count[s];
+        out.x[s] = x[s];
+        out.y[s] = y[s];
+        out.active[s] = active[s];
+        out.count[s] = count[s];
     }
     return it;
 }
 
-template <class V, int K>
-void EscapeCountsBody(const float* x0, std::int32_t count, float y0, float cRe, float cIm, std::int32_t limit,
-                      std::int32_t* counts) {
+template <class V>
+typename V::F NaNWhere(typename V::M where, typename V::F value) {
+    return V::select(where, V::set1(QUIET_NAN), value);
+}
+
+// After a block that raised the underflow flag: each lane that was iterating is run again alone
+// from the block's start (the others NaN), and if it raises the flag again it is finished by
+// the exact path from there. `slots` holds the state at the block's start, `raised` at its end;
+// `slots` takes the end state with those lanes finished, and every lane that no longer iterates
+// becomes NaN, so that it raises nothing later.
+template <class V, int K, bool RE_D, bool IM_D>
+[[gnu::noinline]] void FinishRaised(Slots<V, K>& slots, Slots<V, K>& raised, const typename V::C& c,
+                                    std::int32_t iterations, typename V::Tiny& tiny, const EscapeSetup& setup) {
     constexpr int L = V::lanes;
+    for (int s = 0; s < K; ++s) {
+        if (slots.block[s] < 0) continue;
+        const std::int32_t was = V::laneBits(slots.active[s]);
+        float x[L], y[L];
+        std::int32_t n[L];
+        V::store(x, slots.x[s]);
+        V::store(y, slots.y[s]);
+        V::storeInt(n, raised.count[s]);
+        std::int32_t exact = 0;
+        for (int l = 0; l < L; ++l) {
+            if ((was >> l & 1) == 0) continue;
+            Slots<V, K> alone = slots, ignored;
+            for (int t = 0; t < K; ++t) {
+                alone.block[t] = -1;
+                alone.active[t] = V::fromLaneBits(0);
+                alone.x[t] = alone.y[t] = V::set1(QUIET_NAN);
+            }
+            const typename V::M lane = V::fromLaneBits(1 << l);
+            alone.block[s] = slots.block[s];
+            alone.x[s] = V::select(lane, slots.x[s], alone.x[s]);
+            alone.y[s] = V::select(lane, slots.y[s], alone.y[s]);
+            alone.active[s] = lane;
+            V::clearTiny(tiny);
+            bool again = false;
+            Iterate<V, K, RE_D, IM_D, true>(alone, ignored, c, iterations, tiny, &again);
+            if (!again) continue;
+            // The lane's count at the block's start is the iterations it had completed.
+            std::int32_t start[L];
+            V::storeInt(start, slots.count[s]);
+            n[l] = JuliaEscapeFrom(x[l], y[l], start[l], setup.limit, setup.cReD, setup.cImD);
+            exact |= 1 << l;
+        }
+        slots.x[s] = raised.x[s];
+        slots.y[s] = raised.y[s];
+        slots.active[s] = V::andNot(raised.active[s], V::fromLaneBits(exact));
+        slots.count[s] = V::loadInt(n);
+        const typename V::M idle = V::fromLaneBits(~V::laneBits(slots.active[s]));
+        slots.x[s] = NaNWhere<V>(idle, slots.x[s]);
+        slots.y[s] = NaNWhere<V>(idle, slots.y[s]);
+    }
+    V::clearTiny(tiny);
+}
+
+// The lanes whose z lies in one of the interior squares.
+template <class V>
+typename V::M Certified(typename V::F x, typename V::F y, const InteriorDisks& disks) {
+    typename V::M in = V::fromLaneBits(0);
+    for (std::int32_t k = 0; k < disks.count; ++k)
+        in = V::orMask(in, V::withinSquare(x, y, V::set1(disks.re[k]), V::set1(disks.im[k]), V::set1(disks.half[k])));
+    return in;
+}
+
+// The counts of the row's points. Unless CAREFUL, the underflow flag is read only every
+// READ_EVERY blocks and at the end, and the call gives up (false) as soon as it finds it raised.
+template <class V, int K, bool RE_D, bool IM_D, bool CAREFUL>
+bool EscapeCountsBody(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup, std::int32_t* counts,
+                      typename V::Tiny& tiny) {
+    constexpr int L = V::lanes;
+    using M = typename V::M;
+    const std::int32_t limit = setup.limit;
     const std::int32_t blocks = (count + L - 1) / L;
-    const typename V::F cr = V::set1(cRe), ci = V::set1(cIm), row = V::set1(y0);
-    Slots<V, K> slots;
+    const typename V::C c = V::constants(setup);
+    const typename V::F row = V::set1(y0), nanLanes = V::set1(QUIET_NAN);
+    const M all = V::fromLaneBits((1 << L) - 1);
+    Slots<V, K> slots, raised;
     std::int32_t nextBlock = 0;
     std::int32_t live = 0;
 
-    auto take = [&](int s) {
+    auto take = [&](int s) __attribute__((always_inline)) {
         if (nextBlock >= blocks) {
             slots.block[s] = -1;
-            slots.active[s] = V::zero();
+            slots.active[s] = V::fromLaneBits(0);
+            slots.x[s] = slots.y[s] = nanLanes;
             return;
         }
         const std::int32_t b = nextBlock++;
         const std::int32_t valid = count - b * L < L ? count - b * L : L;
         if (valid == L) {
             slots.x[s] = V::load(x0 + b * L);
+            slots.y[s] = row;
+            slots.active[s] = all;
         } else {
-            float tail[L] = {};
-            for (std::int32_t l = 0; l < valid; ++l) tail[l] = x0[b * L + l];
+            float tail[L];
+            for (std::int32_t l = 0; l < L; ++l) tail[l] = l < valid ? x0[b * L + l] : QUIET_NAN;
             slots.x[s] = V::load(tail);
+            slots.active[s] = V::fromLaneBits((1 << valid) - 1);
+            slots.y[s] = NaNWhere<V>(V::fromLaneBits(~((1 << valid) - 1)), row);
         }
-        slots.y[s] = row;
+        slots.count[s] = V::zeroInt();
+        // A start inside the squares is certified before its first iteration: near a tiny fixed
+        // point (c near 0) its orbit would reach the subnormals within a block.
+        if (setup.disks.count > 0) {
+            const M inside = V::andMask(Certified<V>(slots.x[s], slots.y[s], setup.disks), slots.active[s]);
+            if (V::any(inside)) {
+                slots.count[s] = V::setWhere(inside, slots.count[s], limit);
+                slots.active[s] = V::andNot(slots.active[s], inside);
+                slots.x[s] = NaNWhere<V>(inside, slots.x[s]);
+                slots.y[s] = NaNWhere<V>(inside, slots.y[s]);
+            }
+        }
         slots.savedX[s] = slots.x[s];
         slots.savedY[s] = slots.y[s];
-        slots.active[s] = V::firstLanes(valid);
-        slots.count[s] = V::zeroInt();
         slots.block[s] = b;
         slots.done[s] = 0;
         slots.nextSave[s] = 16;
@@ -122,31 +262,42 @@ void EscapeCountsBody(const float* x0, std::int32_t count, float y0, float cRe, 
     };
 
     for (int s = 0; s < K; ++s) take(s);
-    while (live > 0) {
-        std::int32_t iterations = CHUNK;
+    for (std::int32_t round = 1; live > 0; ++round) {
+        // A row that raised the flag goes one iteration at a time, so that an orbit is certified
+        // as soon as it enters a square, before it can reach the subnormals and the exact path.
+        std::int32_t iterations = CAREFUL ? 1 : CHUNK;
         for (int s = 0; s < K; ++s)
             if (slots.block[s] >= 0 && limit - slots.done[s] < iterations) iterations = limit - slots.done[s];
-        iterations = Iterate<V, K>(slots, cr, ci, iterations);
+        bool flagged = false;
+        iterations = Iterate<V, K, RE_D, IM_D, CAREFUL>(slots, raised, c, iterations, tiny, &flagged);
+        if (flagged) FinishRaised<V, K, RE_D, IM_D>(slots, raised, c, iterations, tiny, setup);
+        if (!CAREFUL && round % READ_EVERY == 0 && V::tinyRaised(tiny)) return false;
 
         for (int s = 0; s < K; ++s) {
             if (slots.block[s] < 0) continue;
             slots.done[s] += iterations;
-            if (slots.done[s] >= slots.nextCheck[s] && slots.done[s] < limit && V::signBits(slots.active[s]) != 0) {
-                slots.nextCheck[s] = slots.done[s] + CHECK_EVERY;
-                // z now is z(done); compare it with the saved z(t), t < done, bit for bit.
-                const typename V::F cycled =
-                    V::bitAnd(V::sameBits(slots.x[s], slots.savedX[s], slots.y[s], slots.savedY[s]), slots.active[s]);
-                if (V::signBits(cycled) != 0) {
-                    slots.count[s] = V::setWhere(cycled, slots.count[s], limit);
-                    slots.active[s] = V::bitAndNot(cycled, slots.active[s]);
+            if (slots.done[s] < limit && V::any(slots.active[s])) {
+                M finished = V::andMask(Certified<V>(slots.x[s], slots.y[s], setup.disks), slots.active[s]);
+                if (slots.done[s] >= slots.nextCheck[s]) {
+                    slots.nextCheck[s] = slots.done[s] + CHECK_EVERY;
+                    // z now is z(done); compare it with the saved z(t), t < done, bit for bit.
+                    finished = V::orMask(finished, V::andMask(V::sameBits(slots.x[s], slots.savedX[s], slots.y[s],
+                                                                          slots.savedY[s]),
+                                                              slots.active[s]));
+                    if (slots.done[s] >= slots.nextSave[s]) {
+                        slots.savedX[s] = slots.x[s];
+                        slots.savedY[s] = slots.y[s];
+                        slots.nextSave[s] = slots.nextSave[s] <= INT32_MAX / 2 ? slots.nextSave[s] * 2 : INT32_MAX;
+                    }
                 }
-                if (slots.done[s] >= slots.nextSave[s]) {
-                    slots.savedX[s] = slots.x[s];
-                    slots.savedY[s] = slots.y[s];
-                    slots.nextSave[s] = slots.nextSave[s] <= INT32_MAX / 2 ? slots.nextSave[s] * 2 : INT32_MAX;
+                if (V::any(finished)) {
+                    slots.count[s] = V::setWhere(finished, slots.count[s], limit);
+                    slots.active[s] = V::andNot(slots.active[s], finished);
+                    slots.x[s] = NaNWhere<V>(finished, slots.x[s]);
+                    slots.y[s] = NaNWhere<V>(finished, slots.y[s]);
                 }
             }
-            if (V::signBits(slots.active[s]) == 0 || slots.done[s] == limit) {
+            if (!V::any(slots.active[s]) || slots.done[s] == limit) {
                 const std::int32_t first = slots.block[s] * L;
                 if (count - first >= L) {
                     V::storeInt(counts + first, slots.count[s]);
@@ -160,6 +311,33 @@ void EscapeCountsBody(const float* x0, std::int32_t count, float y0, float cRe, 
             }
         }
     }
+    return CAREFUL || !V::tinyRaised(tiny);
+}
+
+// Reading the flag waits for every operation in flight, so the common case reads it seldom: a
+// row that never underflows is counted at full speed; one that does is counted again, reading
+// the flag after every block and finishing the lanes that raised it on the exact path.
+template <class V, int K, bool RE_D, bool IM_D>
+void EscapeCountsFor(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup, std::int32_t* counts) {
+    typename V::Tiny tiny;
+    V::clearTiny(tiny);
+    if (EscapeCountsBody<V, K, RE_D, IM_D, false>(x0, count, y0, setup, counts, tiny)) return;
+    V::clearTiny(tiny);
+    EscapeCountsBody<V, K, RE_D, IM_D, true>(x0, count, y0, setup, counts, tiny);
+    V::clearTiny(tiny);
+}
+
+// The kernel for c's kind: each part a float, or a double added in double lanes.
+template <class V, int K>
+void EscapeCounts(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup, std::int32_t* counts) {
+    if (!setup.reDouble && !setup.imDouble)
+        EscapeCountsFor<V, K, false, false>(x0, count, y0, setup, counts);
+    else if (!setup.imDouble)
+        EscapeCountsFor<V, K, true, false>(x0, count, y0, setup, counts);
+    else if (!setup.reDouble)
+        EscapeCountsFor<V, K, false, true>(x0, count, y0, setup, counts);
+    else
+        EscapeCountsFor<V, K, true, true>(x0, count, y0, setup, counts);
 }
 
 }  // namespace

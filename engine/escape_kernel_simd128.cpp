@@ -1,6 +1,14 @@
 // escape_kernel_simd128.cpp — the escape-count loop on 4-lane WebAssembly SIMD128 vectors, the
-// kernel of the browser build (compiled with -msimd128). WebAssembly's f32x4 arithmetic is IEEE
-// single precision, rounded once per operation, with no fusing: the counts are the x86 kernels'.
+// kernel of the browser build (compiled with -msimd128). WebAssembly's f32x4 and f64x2 arithmetic
+// is IEEE single and double precision, rounded once per operation, with no fusing: the counts are
+// the x86 kernels'.
+//
+// WebAssembly has no floating-point flags, so each step compares magnitudes instead. A product of
+// two floats can be tiny (below 2^-126, or rounded to it or to 0) only where a factor lies in
+// (0, 2^-63]: the step marks every lane whose x or y does, before it multiplies them; a zero
+// factor makes an exact zero. The sums of floats are exact when tiny; a sum in double lanes is
+// never 0 (a float plus a part that is no float), so its float is tiny only where it lies in
+// [0, 2^-126]. Marking the exact tiny results too only sends a few more lanes to the exact path.
 #include <wasm_simd128.h>
 
 #include "engine/escape_kernel.h"
@@ -11,34 +19,104 @@ namespace {
 struct Simd128 {
     using F = v128_t;
     using I = v128_t;
+    using M = v128_t;  // all bits set in the lanes of the mask
+    using D = v128_t;  // two doubles
     static constexpr int lanes = 4;
-    static F set1(float v) { return wasm_f32x4_splat(v); }
-    static F zero() { return wasm_f32x4_splat(0.0f); }
-    static I zeroInt() { return wasm_i32x4_splat(0); }
-    static void storeInt(std::int32_t* p, I v) { wasm_v128_store(p, v); }
-    // count + 1 in the lanes whose sign bit is set in `active`.
-    static I countIfSet(I count, F active) { return wasm_i32x4_sub(count, wasm_i32x4_shr(active, 31)); }
-    // `value` in the lanes whose sign bit is set in `where`, `count` elsewhere.
-    static I setWhere(F where, I count, std::int32_t value) {
-        return wasm_v128_bitselect(wasm_i32x4_splat(value), count, wasm_i32x4_shr(where, 31));
+
+    // The lanes that had a tiny operand or result since the last clearTiny.
+    struct Tiny {
+        v128_t lanes;
+    };
+    static void clearTiny(Tiny& tiny) { tiny.lanes = wasm_i32x4_splat(0); }
+    static bool tinyRaised(const Tiny& tiny) { return wasm_v128_any_true(tiny.lanes); }
+    // The marks are data, carried by the vectors themselves: nothing to keep in order.
+    template <class T>
+    static void fence(T&) {}
+
+    struct C {
+        F re, im, minus4;
+        D reD, imD;
+        I midpointMask, midpoint;
+    };
+    static C constants(const EscapeSetup& setup) {
+        return {wasm_f32x4_splat(setup.cRe),
+                wasm_f32x4_splat(setup.cIm),
+                wasm_f32x4_splat(-4.0f),
+                wasm_f64x2_splat(setup.cReD),
+                wasm_f64x2_splat(setup.cImD),
+                wasm_i64x2_splat(std::int64_t(MIDPOINT_MASK)),
+                wasm_i64x2_splat(std::int64_t(MIDPOINT))};
     }
+
+    static F set1(float v) { return wasm_f32x4_splat(v); }
+    static void storeD(double* p, D v) { wasm_v128_store(p, v); }
+    static D loadD(const double* p) { return wasm_v128_load(p); }
     static F load(const float* p) { return wasm_v128_load(p); }
-    static F add(F a, F b) { return wasm_f32x4_add(a, b); }
-    static F sub(F a, F b) { return wasm_f32x4_sub(a, b); }
-    static F mul(F a, F b) { return wasm_f32x4_mul(a, b); }
-    static F bitAnd(F a, F b) { return wasm_v128_and(a, b); }
-    // ~a & b, as the x86 kernels' and-not.
-    static F bitAndNot(F a, F b) { return wasm_v128_andnot(b, a); }
-    static std::int32_t signBits(F a) { return std::int32_t(wasm_i32x4_bitmask(a)); }
-    // All bits set in the lanes below `valid`.
-    static F firstLanes(std::int32_t valid) { return wasm_i32x4_gt(wasm_i32x4_splat(valid), wasm_i32x4_make(0, 1, 2, 3)); }
-    // All bits set in the lanes where both x and y equal their saved values bit for bit.
-    static F sameBits(F x, F sx, F y, F sy) { return wasm_v128_and(wasm_i32x4_eq(x, sx), wasm_i32x4_eq(y, sy)); }
+    static void store(float* p, F v) { wasm_v128_store(p, v); }
+    static I zeroInt() { return wasm_i32x4_splat(0); }
+    static I loadInt(const std::int32_t* p) { return wasm_v128_load(p); }
+    static void storeInt(std::int32_t* p, I v) { wasm_v128_store(p, v); }
+
+    static bool any(M m) { return wasm_v128_any_true(m); }
+    static std::int32_t laneBits(M m) { return std::int32_t(wasm_i32x4_bitmask(m)); }
+    static M fromLaneBits(std::int32_t bits) {
+        const v128_t lane = wasm_i32x4_make(1, 2, 4, 8);
+        return wasm_i32x4_eq(wasm_v128_and(wasm_i32x4_splat(bits), lane), lane);
+    }
+    static M andMask(M a, M b) { return wasm_v128_and(a, b); }
+    static M orMask(M a, M b) { return wasm_v128_or(a, b); }
+    static M andNot(M a, M b) { return wasm_v128_andnot(a, b); }
+    static F select(M where, F a, F b) { return wasm_v128_bitselect(a, b, where); }
+    static I setWhere(M where, I count, std::int32_t value) {
+        return wasm_v128_bitselect(wasm_i32x4_splat(value), count, where);
+    }
+    static M sameBits(F x, F sx, F y, F sy) { return wasm_v128_and(wasm_i32x4_eq(x, sx), wasm_i32x4_eq(y, sy)); }
+    static M withinSquare(F x, F y, F re, F im, F half) {
+        const F dx = wasm_f32x4_abs(wasm_f32x4_sub(x, re)), dy = wasm_f32x4_abs(wasm_f32x4_sub(y, im));
+        return wasm_f32x4_le(wasm_f32x4_max(dx, dy), half);
+    }
+
+    // Twice a float's magnitude bits, less 2: 0 goes round to the top, (0, 2^-63] to at most
+    // 2^30 - 2, NaN far above.
+    static I magnitudeFromZero(F v) { return wasm_i32x4_sub(wasm_i32x4_shl(v, 1), wasm_i32x4_splat(2)); }
+
+    // a + part rounded once to float: a float part in float, a double one in double lanes (whose
+    // tiny floats are marked in `tiny`).
+    template <bool DOUBLE>
+    static F addPart(F a, F part, D partD, const C& c, Tiny& tiny) {
+        if (!DOUBLE) return wasm_f32x4_add(a, part);
+        D low = wasm_f64x2_add(wasm_f64x2_promote_low_f32x4(a), partD);
+        D high = wasm_f64x2_add(wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(a, a, 2, 3, 2, 3)), partD);
+        const v128_t tie = wasm_v128_or(wasm_i64x2_eq(wasm_v128_and(low, c.midpointMask), c.midpoint),
+                                        wasm_i64x2_eq(wasm_v128_and(high, c.midpointMask), c.midpoint));
+        if (__builtin_expect(wasm_v128_any_true(tie), 0))
+            SettleTies<Simd128>(&low, &high, a, wasm_f64x2_extract_lane(partD, 0));
+        const F sum =
+            wasm_i32x4_shuffle(wasm_f32x4_demote_f64x2_zero(low), wasm_f32x4_demote_f64x2_zero(high), 0, 1, 4, 5);
+        tiny.lanes = wasm_v128_or(tiny.lanes, wasm_u32x4_le(wasm_i32x4_shl(sum, 1), wasm_i32x4_splat(0x01000000)));
+        return sum;
+    }
+
+    // One iteration: x*x, y*y, (xx+yy)+(-4), x*(y+y), (xx-yy)+cRe, p+cIm. A lane stays in
+    // `active` while every test is negative; its count grows by one each time.
+    template <bool RE_D, bool IM_D>
+    static inline __attribute__((always_inline)) void Step(F& x, F& y, M& active, I& count, const C& c, Tiny& tiny) {
+        const I smaller = wasm_u32x4_min(magnitudeFromZero(x), magnitudeFromZero(y));
+        tiny.lanes = wasm_v128_or(tiny.lanes, wasm_u32x4_le(smaller, wasm_i32x4_splat(0x3FFFFFFE)));
+        const F xx = wasm_f32x4_mul(x, x);
+        const F yy = wasm_f32x4_mul(y, y);
+        const F test = wasm_f32x4_add(wasm_f32x4_add(xx, yy), c.minus4);
+        const F p = wasm_f32x4_mul(x, wasm_f32x4_add(y, y));
+        x = addPart<RE_D>(wasm_f32x4_sub(xx, yy), c.re, c.reD, c, tiny);
+        y = addPart<IM_D>(p, c.im, c.imD, c, tiny);
+        active = wasm_v128_and(active, wasm_i32x4_shr(test, 31));
+        count = wasm_i32x4_sub(count, active);
+    }
 };
 
 }  // namespace
 
-void EscapeCountsSimd128(const float* x0, std::int32_t count, float y0, float cRe, float cIm, std::int32_t limit,
+void EscapeCountsSimd128(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup,
                          std::int32_t* counts) {
-    EscapeCountsBody<Simd128, 3>(x0, count, y0, cRe, cIm, limit, counts);
+    EscapeCounts<Simd128, 3>(x0, count, y0, setup, counts);
 }

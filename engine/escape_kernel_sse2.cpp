@@ -4,46 +4,100 @@
 
 #include "engine/escape_kernel.h"
 #include "engine/escape_kernel_body.h"
+#include "engine/underflow_flag.h"
 
 namespace {
 
-struct Sse2 {
+struct Sse2 : UnderflowFlag {
     using F = __m128;
     using I = __m128i;
+    using M = __m128;  // a lane is in the mask when its sign bit is set
     static constexpr int lanes = 4;
+
+    struct C {
+        F re, im, minus4;
+        __m128d reD, imD;
+        __m128i midpointMask, midpoint;
+    };
+    static C constants(const EscapeSetup& setup) {
+        // The high word of each double never matches: only the low 32 bits are compared.
+        return {_mm_set1_ps(setup.cRe), _mm_set1_ps(setup.cIm), _mm_set1_ps(-4.0f),
+                _mm_set1_pd(setup.cReD), _mm_set1_pd(setup.cImD),
+                _mm_set_epi32(0, int(MIDPOINT_MASK), 0, int(MIDPOINT_MASK)),
+                _mm_set_epi32(1, int(MIDPOINT), 1, int(MIDPOINT))};
+    }
+
     static F set1(float v) { return _mm_set1_ps(v); }
-    static F zero() { return _mm_setzero_ps(); }
+    using D = __m128d;
+    static void storeD(double* p, D v) { _mm_storeu_pd(p, v); }
+    static D loadD(const double* p) { return _mm_loadu_pd(p); }
+    static F load(const float* p) { return _mm_loadu_ps(p); }
+    static void store(float* p, F v) { _mm_storeu_ps(p, v); }
     static I zeroInt() { return _mm_setzero_si128(); }
+    static I loadInt(const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static void storeInt(std::int32_t* p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-    // count + 1 in the lanes whose sign bit is set in `active`.
-    static I countIfSet(I count, F active) { return _mm_sub_epi32(count, _mm_srai_epi32(_mm_castps_si128(active), 31)); }
-    // `value` in the lanes whose sign bit is set in `where`, `count` elsewhere.
-    static I setWhere(F where, I count, std::int32_t value) {
-        const __m128i w = _mm_srai_epi32(_mm_castps_si128(where), 31);
+
+    static bool any(M m) { return _mm_movemask_ps(m) != 0; }
+    static std::int32_t laneBits(M m) { return _mm_movemask_ps(m); }
+    static M fromLaneBits(std::int32_t bits) {
+        const __m128i lane = _mm_setr_epi32(1, 2, 4, 8);
+        return _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(bits), lane), lane));
+    }
+    static M andMask(M a, M b) { return _mm_and_ps(a, b); }
+    static M orMask(M a, M b) { return _mm_or_ps(a, b); }
+    static M andNot(M a, M b) { return _mm_andnot_ps(b, a); }
+    static __m128i spread(M m) { return _mm_srai_epi32(_mm_castps_si128(m), 31); }
+    static F select(M where, F a, F b) {
+        const __m128 w = _mm_castsi128_ps(spread(where));
+        return _mm_or_ps(_mm_and_ps(w, a), _mm_andnot_ps(w, b));
+    }
+    static I setWhere(M where, I count, std::int32_t value) {
+        const __m128i w = spread(where);
         return _mm_or_si128(_mm_andnot_si128(w, count), _mm_and_si128(w, _mm_set1_epi32(value)));
     }
-    static F load(const float* p) { return _mm_loadu_ps(p); }
-    static F add(F a, F b) { return _mm_add_ps(a, b); }
-    static F sub(F a, F b) { return _mm_sub_ps(a, b); }
-    static F mul(F a, F b) { return _mm_mul_ps(a, b); }
-    static F bitAnd(F a, F b) { return _mm_and_ps(a, b); }
-    static F bitAndNot(F a, F b) { return _mm_andnot_ps(a, b); }
-    static std::int32_t signBits(F a) { return _mm_movemask_ps(a); }
-    // All bits set in the lanes below `valid`.
-    static F firstLanes(std::int32_t valid) {
-        return _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(valid), _mm_setr_epi32(0, 1, 2, 3)));
-    }
-    // All bits set in the lanes where both x and y equal their saved values bit for bit.
-    static F sameBits(F x, F sx, F y, F sy) {
+    static M sameBits(F x, F sx, F y, F sy) {
         const __m128i ex = _mm_cmpeq_epi32(_mm_castps_si128(x), _mm_castps_si128(sx));
         const __m128i ey = _mm_cmpeq_epi32(_mm_castps_si128(y), _mm_castps_si128(sy));
         return _mm_castsi128_ps(_mm_and_si128(ex, ey));
+    }
+    static M withinSquare(F x, F y, F re, F im, F half) {
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const __m128 dx = _mm_and_ps(_mm_sub_ps(x, re), magnitude), dy = _mm_and_ps(_mm_sub_ps(y, im), magnitude);
+        return _mm_cmple_ps(_mm_max_ps(dx, dy), half);
+    }
+
+    // a + part rounded once to float: a float part in float, a double one in double lanes.
+    template <bool DOUBLE>
+    static F addPart(F a, F part, __m128d partD, const C& c) {
+        if (!DOUBLE) return _mm_add_ps(a, part);
+        __m128d low = _mm_add_pd(_mm_cvtps_pd(a), partD);
+        __m128d high = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), partD);
+        const __m128i tie = _mm_or_si128(
+            _mm_cmpeq_epi32(_mm_and_si128(_mm_castpd_si128(low), c.midpointMask), c.midpoint),
+            _mm_cmpeq_epi32(_mm_and_si128(_mm_castpd_si128(high), c.midpointMask), c.midpoint));
+        if (__builtin_expect(_mm_movemask_epi8(tie) != 0, 0))
+            SettleTies<Sse2>(&low, &high, a, _mm_cvtsd_f64(partD));
+        return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+    }
+
+    // One iteration: x*x, y*y, (xx+yy)+(-4), x*(y+y), (xx-yy)+cRe, p+cIm. A lane's sign bit in
+    // `active` survives only while every test was negative; its count grows by one each time.
+    template <bool RE_D, bool IM_D>
+    static inline __attribute__((always_inline)) void Step(F& x, F& y, M& active, I& count, const C& c,
+                                                           Tiny&) {
+        const F xx = _mm_mul_ps(x, x);
+        const F yy = _mm_mul_ps(y, y);
+        const F test = _mm_add_ps(_mm_add_ps(xx, yy), c.minus4);
+        const F p = _mm_mul_ps(x, _mm_add_ps(y, y));
+        x = addPart<RE_D>(_mm_sub_ps(xx, yy), c.re, c.reD, c);
+        y = addPart<IM_D>(p, c.im, c.imD, c);
+        active = _mm_and_ps(active, test);
+        count = _mm_sub_epi32(count, spread(active));
     }
 };
 
 }  // namespace
 
-void EscapeCountsSse2(const float* x0, std::int32_t count, float y0, float cRe, float cIm, std::int32_t limit,
-                      std::int32_t* counts) {
-    EscapeCountsBody<Sse2, 3>(x0, count, y0, cRe, cIm, limit, counts);
+void EscapeCountsSse2(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup, std::int32_t* counts) {
+    EscapeCounts<Sse2, 3>(x0, count, y0, setup, counts);
 }

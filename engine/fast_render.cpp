@@ -12,9 +12,11 @@
 // and column 0 have no partner and are computed.
 #include "engine/fast_render.h"
 
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
+#include "engine/attracting_cycle.h"
 #include "engine/engine_options.h"
 #include "engine/escape_kernel.h"
 #include "engine/reference.h"
@@ -38,9 +40,14 @@ struct FastRecord {
     double gridHalfWidth = 0.0, gridCentreRe = 0.0;
     std::uint8_t indexOf[INDEX_CACHE + 1];
     std::int32_t indexLimit = 0;
-    // Each thread's share of the render's total, on its own cache line: no item waits on another.
+    // Each count's table entry as one word, for the limit and table they were made for.
+    std::uint32_t colourOf[INDEX_CACHE + 1];
+    std::int32_t colourLimit = 0;
+    ColourTable colourTable;
+    // Each thread's share of the render's totals, on its own cache line: no item waits on another.
     struct alignas(64) Partial {
         std::uint32_t total;
+        std::uint64_t iterations;
     } partial[ENGINE_MAX_THREADS];
 };
 
@@ -51,14 +58,16 @@ struct RenderJob {
     std::uint8_t* bits;
     std::int32_t stride, width, rows, bytesPerPixel, limit;
     double centreRe, centreIm, halfHeight, step;
-    float cRe, cIm;
+    EscapeSetup setup;
     const ColourTable* table;
     const float* gridX;          // column starts, or null: computed per item
     bool gridFloats;             // every column start is a float
     const std::uint8_t* indexOf; // colour index of each count, or null: divided per pixel
+    const std::uint32_t* colourOf; // table entry of each count, or null: looked up per pixel
     EscapeKernel kernel;
     bool mirror;
     std::int32_t firstRow, strips, stripWidth;
+    std::uint64_t iterations;  // the frame's sum of counts, once run
 };
 
 std::uint8_t IndexOf(const RenderJob& job, std::int32_t n) {
@@ -67,16 +76,22 @@ std::uint8_t IndexOf(const RenderJob& job, std::int32_t n) {
 }
 
 // Stores the counts n[0..count) at columns first, first + dir, ... of `row`; returns the
-// never-escaped pixels among them.
+// never-escaped pixels among them and adds the counts to *iterations.
 template <int BYTES>
 std::uint32_t StoreColours(const RenderJob& job, std::int32_t row, std::int32_t first, std::int32_t dir,
-                           const std::int32_t* n, std::int32_t count) {
+                           const std::int32_t* n, std::int32_t count, std::uint64_t* iterations) {
     std::uint8_t* pixel = job.bits + std::int64_t(row) * job.stride + std::int64_t(first) * BYTES;
     std::uint32_t never = 0;
+    std::uint64_t sum = 0;
     for (std::int32_t k = 0; k < count; ++k, pixel += dir * BYTES) {
         never += n[k] == job.limit;
-        std::memcpy(pixel, job.table->entry[IndexOf(job, n[k])], BYTES);
+        sum += std::uint32_t(n[k]);
+        if (job.colourOf != nullptr)
+            std::memcpy(pixel, &job.colourOf[n[k]], BYTES);
+        else
+            std::memcpy(pixel, job.table->entry[IndexOf(job, n[k])], BYTES);
     }
+    *iterations += sum;
     return never;
 }
 
@@ -93,13 +108,13 @@ std::uint32_t StoreIndices(const RenderJob& job, std::int32_t row, std::int32_t 
 }
 
 std::uint32_t Store(const RenderJob& job, std::int32_t row, std::int32_t first, std::int32_t dir,
-                    const std::int32_t* n, std::int32_t count) {
+                    const std::int32_t* n, std::int32_t count, std::uint64_t* iterations) {
     if (job.out == OUT_INDICES) return StoreIndices(job, row, first, dir, n, count);
     switch (job.bytesPerPixel) {
-        case 1: return StoreColours<1>(job, row, first, dir, n, count);
-        case 2: return StoreColours<2>(job, row, first, dir, n, count);
-        case 3: return StoreColours<3>(job, row, first, dir, n, count);
-        default: return StoreColours<4>(job, row, first, dir, n, count);
+        case 1: return StoreColours<1>(job, row, first, dir, n, count, iterations);
+        case 2: return StoreColours<2>(job, row, first, dir, n, count, iterations);
+        case 3: return StoreColours<3>(job, row, first, dir, n, count, iterations);
+        default: return StoreColours<4>(job, row, first, dir, n, count, iterations);
     }
 }
 
@@ -108,12 +123,13 @@ std::uint32_t Store(const RenderJob& job, std::int32_t row, std::int32_t first, 
 void EscapeCounts(const RenderJob& job, const float* x0, std::int32_t first, std::int32_t count, std::int32_t row,
                   std::int32_t* n) {
     const double y0 = JuliaRowIm(row, job.rows, job.halfHeight, job.centreIm);
-    job.kernel(x0, count, float(y0), job.cRe, job.cIm, job.limit, n);
-    if (job.gridFloats && double(float(y0)) == y0) return;
+    const bool rowFloat = double(float(y0)) == y0;
+    if (rowFloat) job.kernel(x0, count, float(y0), job.setup, n);
+    if (rowFloat && job.gridFloats) return;
     for (std::int32_t k = 0; k < count; ++k) {
         const double x = JuliaColumnRe(first + k, job.width, job.step, job.centreRe);
-        if (double(float(x)) != x || double(float(y0)) != y0)
-            n[k] = JuliaEscapeCount(x, y0, job.cRe, job.cIm, job.limit);
+        if (double(float(x)) != x || !rowFloat)
+            n[k] = JuliaEscapeCount(x, y0, job.setup.cReD, job.setup.cImD, job.limit);
     }
 }
 
@@ -132,19 +148,21 @@ void RenderItem(void* context, std::int32_t item, std::int32_t thread) {
 
     std::int32_t n[STRIP_MAX];
     EscapeCounts(job, x0, first, count, row, n);
-    std::uint32_t total = Store(job, row, first, 1, n, count);
+    std::uint64_t iterations = 0;
+    std::uint32_t total = Store(job, row, first, 1, n, count, &iterations);
 
     const std::int32_t partner = job.rows - row;
     if (job.mirror && row > 0 && partner > row) {
         if (first == 0) {
             std::int32_t n0;
             EscapeCounts(job, x0, 0, 1, partner, &n0);
-            total += Store(job, partner, 0, 1, &n0, 1);
+            total += Store(job, partner, 0, 1, &n0, 1, &iterations);
         }
         const std::int32_t from = first > 0 ? first : 1;  // column 0's partner lies outside the row
-        total += Store(job, partner, job.width - from, -1, n + (from - first), first + count - from);
+        total += Store(job, partner, job.width - from, -1, n + (from - first), first + count - from, &iterations);
     }
     fast.partial[thread].total += total;
+    fast.partial[thread].iterations += iterations;
 }
 
 // Fills in the grid, the index table and the item layout, then runs the job on the pool.
@@ -171,15 +189,29 @@ std::uint32_t Run(RenderJob& job, double halfWidth) {
     job.indexOf = nullptr;
     if (job.limit <= INDEX_CACHE) {
         if (fast.indexLimit != job.limit) {
-            for (std::int32_t n = 0; n <= job.limit; ++n) fast.indexOf[n] = std::uint8_t(JuliaColourIndex(n, job.limit));
+            for (std::int32_t n = 0; n <= job.limit; ++n)
+                fast.indexOf[n] = std::uint8_t(JuliaColourIndex(n, job.limit));
             fast.indexLimit = job.limit;
         }
         job.indexOf = fast.indexOf;
     }
+    job.colourOf = nullptr;
+    if (job.out == OUT_COLOURS && job.limit <= INDEX_CACHE) {
+        if (fast.colourLimit != job.limit || std::memcmp(&fast.colourTable, job.table, sizeof fast.colourTable) != 0) {
+            for (std::int32_t n = 0; n <= job.limit; ++n)
+                std::memcpy(&fast.colourOf[n], job.table->entry[fast.indexOf[n]], 4);
+            fast.colourLimit = job.limit;
+            fast.colourTable = *job.table;
+        }
+        job.colourOf = fast.colourOf;
+    }
 #if defined(__wasm__)
     job.kernel = EscapeCountsSimd128;
 #else
-    job.kernel = GetEngineSimd() == ENGINE_SIMD_AVX2 ? EscapeCountsAvx2 : EscapeCountsSse2;
+    const std::int32_t simd = GetEngineSimd();
+    job.kernel = simd == ENGINE_SIMD_AVX512 ? EscapeCountsAvx512
+                 : simd == ENGINE_SIMD_AVX2 ? EscapeCountsAvx2
+                                            : EscapeCountsSse2;
 #endif
     job.mirror = job.centreRe == 0.0 && job.centreIm == 0.0 && job.rows > 2;
 
@@ -194,22 +226,38 @@ std::uint32_t Run(RenderJob& job, double halfWidth) {
     }
     job.stripWidth = stripWidth;
     job.strips = (job.width + stripWidth - 1) / stripWidth;
-    for (std::int32_t t = 0; t < threads; ++t) fast.partial[t].total = 0;
+    for (std::int32_t t = 0; t < threads; ++t) fast.partial[t].total = 0, fast.partial[t].iterations = 0;
     const std::int32_t rowsPerCall = ITEMS_PER_CALL / job.strips;
     for (job.firstRow = 0; job.firstRow < rows; job.firstRow += rowsPerCall) {
         const std::int32_t callRows = rows - job.firstRow < rowsPerCall ? rows - job.firstRow : rowsPerCall;
         RunPoolTask(RenderItem, &job, callRows * job.strips);
     }
     std::uint32_t total = 0;
-    for (std::int32_t t = 0; t < threads; ++t) total += fast.partial[t].total;
+    job.iterations = 0;
+    for (std::int32_t t = 0; t < threads; ++t) {
+        total += fast.partial[t].total;
+        job.iterations += fast.partial[t].iterations;
+    }
     return total;
 }
 
 }  // namespace
 
 bool FastRenderApplies(std::int32_t bytesPerPixel, std::int32_t limit, double cRe, double cIm) {
-    return bytesPerPixel >= 1 && bytesPerPixel <= 4 && limit >= 1 && double(float(cRe)) == cRe &&
-           double(float(cIm)) == cIm;
+    return bytesPerPixel >= 1 && bytesPerPixel <= 4 && limit >= 1 && std::isfinite(cRe) && std::isfinite(cIm);
+}
+
+EscapeSetup EscapeSetupFor(double cRe, double cIm, std::int32_t limit) {
+    EscapeSetup setup;
+    setup.cRe = float(cRe);
+    setup.cIm = float(cIm);
+    setup.cReD = cRe;
+    setup.cImD = cIm;
+    setup.reDouble = double(setup.cRe) != cRe;
+    setup.imDouble = double(setup.cIm) != cIm;
+    setup.limit = limit;
+    setup.disks = FindInteriorDisks(cRe, cIm);
+    return setup;
 }
 
 namespace {
@@ -229,8 +277,7 @@ RenderJob Job(std::int32_t out, std::uint8_t* bits, std::int32_t stride, std::in
     job.centreRe = centreRe;
     job.centreIm = centreIm;
     job.halfHeight = halfHeight;
-    job.cRe = float(cRe);
-    job.cIm = float(cIm);
+    job.setup = EscapeSetupFor(cRe, cIm, limit);
     job.table = table;
     return job;
 }
@@ -239,12 +286,16 @@ RenderJob Job(std::int32_t out, std::uint8_t* bits, std::int32_t stride, std::in
 
 std::int32_t FastJuliaFrame(std::uint8_t* bits, std::int32_t stride, std::int32_t width, std::int32_t height,
                             std::int32_t bytesPerPixel, std::int32_t limit, double centreRe, double centreIm,
-                            double halfWidth, double halfHeight, double cRe, double cIm, const ColourTable* table) {
+                            double halfWidth, double halfHeight, double cRe, double cIm, const ColourTable* table,
+                            std::int64_t* iterations) {
+    if (iterations != nullptr) *iterations = 0;
     if (width < 1 || height < 1) return 0;
     std::lock_guard<std::mutex> hold(fast.entry);
     RenderJob job = Job(OUT_COLOURS, bits, stride, width, height, bytesPerPixel, limit, centreRe, centreIm,
                         halfHeight, cRe, cIm, table);
-    return std::int32_t(Run(job, halfWidth));
+    const std::int32_t never = std::int32_t(Run(job, halfWidth));
+    if (iterations != nullptr) *iterations = std::int64_t(job.iterations);
+    return never;
 }
 
 std::int32_t FastJuliaRows(std::uint8_t* pixels, std::int32_t width, std::int32_t rows, std::int32_t limit,

@@ -1,22 +1,28 @@
 // fast_render.h — the fast renderers behind RenderJuliaFrame and RenderJuliaRows.
 //
 // They give the reference renderers' pixels, counts and sums bit for bit, using the SIMD escape
-// kernels, every thread of the worker pool, point symmetry when the view is centred on 0, and
-// exact cycle detection. They take the float path only: FastRenderApplies says when that holds.
+// kernels, every thread of the worker pool, point symmetry when the view is centred on 0, exact
+// cycle detection and exact interior certification. FastRenderApplies says when they apply.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/colour_table.h"
+#include "engine/escape_kernel.h"
 
-// True when c is a pair of floats (the iteration is then all float), `limit` is at least 1 and
-// `bytesPerPixel` is 1 to 4 (pass 1 for the row renderer).
+// True when c's parts are finite, `limit` is at least 1 and `bytesPerPixel` is 1 to 4 (pass 1
+// for the row renderer).
 bool FastRenderApplies(std::int32_t bytesPerPixel, std::int32_t limit, double cRe, double cIm);
 
-// As RenderJuliaFrameAtStride; only where FastRenderApplies.
+// What the kernels need of c and the limit.
+EscapeSetup EscapeSetupFor(double cRe, double cIm, std::int32_t limit);
+
+// As RenderJuliaFrameAtStride; only where FastRenderApplies. The sum of every pixel's escape
+// count goes to *iterations unless it is null.
 std::int32_t FastJuliaFrame(std::uint8_t* bits, std::int32_t stride, std::int32_t width, std::int32_t height,
                             std::int32_t bytesPerPixel, std::int32_t limit, double centreRe, double centreIm,
-                            double halfWidth, double halfHeight, double cRe, double cIm, const ColourTable* table);
+                            double halfWidth, double halfHeight, double cRe, double cIm, const ColourTable* table,
+                            std::int64_t* iterations = nullptr);
 
 // As RenderJuliaRows; only where FastRenderApplies.
 std::int32_t FastJuliaRows(std::uint8_t* pixels, std::int32_t width, std::int32_t rows, std::int32_t limit,

@@ -18,17 +18,29 @@ std::int32_t RenderJuliaFrameAtStride(std::uint8_t* bits, std::int32_t stride, s
                                       std::int32_t height, std::int32_t bytesPerPixel, std::int32_t limit,
                                       double centreRe, double centreIm, double halfWidth, double halfHeight,
                                       double cRe, double cIm, const ColourTable* table) {
-    if (GetEngineKernel() == ENGINE_KERNEL_FAST && FastRenderApplies(bytesPerPixel, limit, cRe, cIm))
+    if (GetEngineRenderer() == ENGINE_RENDERER_FAST && FastRenderApplies(bytesPerPixel, limit, cRe, cIm))
         return FastJuliaFrame(bits, stride, width, height, bytesPerPixel, limit, centreRe, centreIm, halfWidth,
                               halfHeight, cRe, cIm, table);
     return ReferenceJuliaFrame(bits, stride, width, height, bytesPerPixel, limit, centreRe, centreIm, halfWidth,
                                halfHeight, cRe, cIm, table);
 }
 
+std::int32_t RenderJuliaFrameSummed(std::uint8_t* bits, std::int32_t width, std::int32_t height,
+                                    std::int32_t bytesPerPixel, std::int32_t limit, double centreRe, double centreIm,
+                                    double halfWidth, double halfHeight, double cRe, double cIm,
+                                    const ColourTable* table, std::int64_t* iterations) {
+    if (GetEngineRenderer() == ENGINE_RENDERER_FAST && FastRenderApplies(bytesPerPixel, limit, cRe, cIm))
+        return FastJuliaFrame(bits, width * bytesPerPixel, width, height, bytesPerPixel, limit, centreRe, centreIm,
+                              halfWidth, halfHeight, cRe, cIm, table, iterations);
+    *iterations = -1;
+    return ReferenceJuliaFrame(bits, width * bytesPerPixel, width, height, bytesPerPixel, limit, centreRe, centreIm,
+                               halfWidth, halfHeight, cRe, cIm, table);
+}
+
 std::int32_t RenderJuliaRows(std::uint8_t* pixels, std::int32_t width, std::int32_t rows, std::int32_t limit,
                              double centreRe, double centreIm, double halfWidth, double halfHeight, double cRe,
                              double cIm) {
-    if (GetEngineKernel() == ENGINE_KERNEL_FAST && FastRenderApplies(1, limit, cRe, cIm))
+    if (GetEngineRenderer() == ENGINE_RENDERER_FAST && FastRenderApplies(1, limit, cRe, cIm))
         return FastJuliaRows(pixels, width, rows, limit, centreRe, centreIm, halfWidth, halfHeight, cRe, cIm);
     return ReferenceJuliaRows(pixels, width, rows, limit, centreRe, centreIm, halfWidth, halfHeight, cRe, cIm);
 }

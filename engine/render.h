@@ -27,6 +27,13 @@ std::int32_t RenderJuliaFrameAtStride(std::uint8_t* bits, std::int32_t stride, s
                                       double centreRe, double centreIm, double halfWidth, double halfHeight,
                                       double cRe, double cIm, const ColourTable* table);
 
+// RenderJuliaFrame, and where the fast renderer drew the frame, the sum of every pixel's n into
+// *iterations, taken from the render itself; -1 there when the reference drew it.
+std::int32_t RenderJuliaFrameSummed(std::uint8_t* bits, std::int32_t width, std::int32_t height,
+                                    std::int32_t bytesPerPixel, std::int32_t limit, double centreRe, double centreIm,
+                                    double halfWidth, double halfHeight, double cRe, double cIm,
+                                    const ColourTable* table, std::int64_t* iterations);
+
 // `rows` rows of `width` colour indices (0 when n = limit, else n * 255 / limit) into `pixels`,
 // back to back. Returns the iteration sum: width, plus n of every pixel.
 std::int32_t RenderJuliaRows(std::uint8_t* pixels, std::int32_t width, std::int32_t rows, std::int32_t limit,

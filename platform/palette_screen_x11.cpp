@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/window_sdl.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include <SDL_syswm.h>
@@ -29,7 +30,7 @@ constexpr int CELLS = 256;
 
 struct Entry {
     BYTE red, green, blue;
-    uint32_t pixel;
+    std::uint32_t pixel;
     bool allocated;  // a cell of ours, given back when the palette changes
 };
 
@@ -70,8 +71,8 @@ int Distance(BYTE red, BYTE green, BYTE blue, int r, int g, int b) {
 
 // An entry that found no free cell takes the cell of the map nearest to its colour.
 void NearestCell(Entry* entry) {
-    uint32_t pixels[CELLS];
-    for (uint32_t i = 0; i < CELLS; ++i) pixels[i] = i;
+    std::uint32_t pixels[CELLS];
+    for (std::uint32_t i = 0; i < CELLS; ++i) pixels[i] = i;
     xcb_query_colors_reply_t* cells = xcb_query_colors_reply(screen.connection,
                                    xcb_query_colors(screen.connection, screen.colourMap, CELLS, pixels), nullptr);
     if (!cells) return;
@@ -82,7 +83,7 @@ void NearestCell(Entry* entry) {
                                 colours[i].blue >> 8);
         if (distance < bestDistance) best = i, bestDistance = distance;
     }
-    entry->pixel = static_cast<uint32_t>(best);
+    entry->pixel = static_cast<std::uint32_t>(best);
     entry->red = static_cast<BYTE>(colours[best].red >> 8);
     entry->green = static_cast<BYTE>(colours[best].green >> 8);
     entry->blue = static_cast<BYTE>(colours[best].blue >> 8);
@@ -142,9 +143,9 @@ void SetScreenColours(const PALETTEENTRY* entries, int count) {
     xcb_alloc_color_cookie_t asked[CELLS];
     for (int k = 0; k < asking; ++k) {
         const PALETTEENTRY& wanted = entries[order[k]];
-        asked[k] = xcb_alloc_color(screen.connection, screen.colourMap, static_cast<uint16_t>(wanted.peRed * 257),
-                                   static_cast<uint16_t>(wanted.peGreen * 257),
-                                   static_cast<uint16_t>(wanted.peBlue * 257));
+        asked[k] = xcb_alloc_color(screen.connection, screen.colourMap, static_cast<std::uint16_t>(wanted.peRed * 257),
+                                   static_cast<std::uint16_t>(wanted.peGreen * 257),
+                                   static_cast<std::uint16_t>(wanted.peBlue * 257));
     }
     for (int k = 0; k < asking; ++k) {
         int i = order[k];
@@ -188,8 +189,8 @@ void ShowPixels(SDL_Window* window, const BYTE* pixels, int stride, int x, int y
         for (int row = 0; row < rows; ++row)
             SDL_memcpy(band + row * rowBytes, pixels + (y + top + row) * stride + x, static_cast<size_t>(width));
         xcb_put_image(screen.connection, XCB_IMAGE_FORMAT_Z_PIXMAP, target, screen.context,
-                      static_cast<uint16_t>(width), static_cast<uint16_t>(rows), static_cast<int16_t>(x),
-                      static_cast<int16_t>(y + top), 0, 8, static_cast<uint32_t>(rows * rowBytes), band);
+                      static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y + top), 0, 8, static_cast<std::uint32_t>(rows * rowBytes), band);
     }
     SDL_free(band);
     xcb_flush(screen.connection);

@@ -1,7 +1,7 @@
 // julia_render.cpp — julia-render: Julia frames from the command line.
 //
 // Renders one view N times through the engine's frame renderer, prints one line of key=value
-// pairs (size, limit, c, kernel, threads, median time per frame, iterations per frame and per
+// pairs (size, limit, c, renderer, threads, median time per frame, iterations per frame and per
 // second, pixels that never escaped) and can write the last frame as a BMP or PNG file. A morph
 // renders frames with c moving along a path, as numbered files or a YUV4MPEG2 stream. Bad input:
 // a message naming the option and status 2, before anything is rendered or written; a file that
@@ -45,7 +45,8 @@ std::string Shortest(double value) {
     return ShortestDecimal(value, text);
 }
 
-// The sum of the escape counts over the frame, row by row through the row renderer: each row of
+// The sum of the escape counts over the frame where the reference drew it (the fast renderer
+// gives it with the frame), row by row through the row renderer: each row of
 // the frame is a one-row view at that row's imaginary part, a 24-bit value.
 std::int64_t FrameIterations(const Options& o, std::uint8_t* rowBuffer) {
     std::int64_t sum = 0;
@@ -70,6 +71,14 @@ ColourTable MakeTable(const Options& o) {
     return table;
 }
 
+bool WriteToWholeFile(void* target, const void* bytes, std::size_t count) {
+    return platform::WriteWholeFile(static_cast<platform::WholeFile*>(target), bytes, count);
+}
+
+bool WriteToStandardOutput(void* target, const void* bytes, std::size_t count) {
+    return std::fwrite(bytes, 1, count, static_cast<std::FILE*>(target)) == count;
+}
+
 // The frame as the file kind of --out; false, with a message, when it could not be written.
 bool WriteFrame(const Options& o, const char* name, const std::uint8_t* frame) {
     std::int32_t written = 0;
@@ -78,11 +87,7 @@ bool WriteFrame(const Options& o, const char* name, const std::uint8_t* frame) {
 #ifdef RARIDIZE_PNG
     if (o.outKind == FILE_PNG) written = WriteFramePng(name, frame, o.bytesPerPixel, o.width, o.height);
 #endif
-    if (written == 0 && o.outKind == FILE_BMP) {
-        std::fprintf(stderr, "julia-render: cannot write %s: %s\n", name, platform::wholeFileFailure.reason);
-    } else if (written == 0) {
-        std::fprintf(stderr, "julia-render: cannot write %s\n", name);
-    }
+    if (written == 0) std::fprintf(stderr, "julia-render: cannot write %s: %s\n", name, platform::wholeFileFailure.reason);
     return written != 0;
 }
 
@@ -120,25 +125,26 @@ int Run(const Options& o) {
     std::vector<double> seconds;
     seconds.reserve(static_cast<std::size_t>(o.frames));
     std::int32_t neverEscaped = 0;
+    std::int64_t iterations = -1;
     for (std::int32_t k = 0; k < o.frames; ++k) {
         const auto start = std::chrono::steady_clock::now();
-        neverEscaped = RenderJuliaFrame(frame, o.width, o.height, o.bytesPerPixel, o.limit, o.centreRe, o.centreIm,
-                                        o.halfWidth, o.halfHeight, o.cRe, o.cIm, &table);
+        neverEscaped = RenderJuliaFrameSummed(frame, o.width, o.height, o.bytesPerPixel, o.limit, o.centreRe,
+                                              o.centreIm, o.halfWidth, o.halfHeight, o.cRe, o.cIm, &table, &iterations);
         seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(seconds.begin(), seconds.end());
     const std::size_t middle = seconds.size() / 2;
     const double median = seconds.size() % 2 ? seconds[middle] : (seconds[middle - 1] + seconds[middle]) / 2;
-    const std::int64_t iterations = FrameIterations(o, row);
+    const bool fast = iterations >= 0;  // what really ran
+    if (!fast) iterations = FrameIterations(o, row);
     platform::GlobalFree(row);
 
-    std::printf("size=%dx%d limit=%d c=%s,%s view=%s,%s,%s,%s kernel=%s threads=%d simd=%s frames=%d "
+    std::printf("size=%dx%d limit=%d c=%s,%s view=%s,%s,%s,%s renderer=%s threads=%d simd=%s frames=%d "
                 "median_ms=%.3f iterations=%lld iterations_per_s=%.4g never_escaped=%d\n",
                 o.width, o.height, o.limit, Shortest(o.cRe).c_str(), Shortest(o.cIm).c_str(),
                 Shortest(o.centreRe).c_str(), Shortest(o.centreIm).c_str(), Shortest(o.halfWidth).c_str(),
-                Shortest(o.halfHeight).c_str(), EngineKernelName(GetEngineKernel()),
-                GetEngineKernel() == ENGINE_KERNEL_FAST ? GetEngineThreads() : 1,
-                GetEngineKernel() == ENGINE_KERNEL_FAST ? EngineSimdName(GetEngineSimd()) : "none",
+                Shortest(o.halfHeight).c_str(), EngineRendererName(fast ? ENGINE_RENDERER_FAST : ENGINE_RENDERER_REFERENCE),
+                fast ? GetEngineThreads() : 1, fast ? EngineSimdName(GetEngineSimd()) : "none",
                 o.frames, median * 1e3, static_cast<long long>(iterations),
                 median > 0 ? static_cast<double>(iterations) / median : 0.0, neverEscaped);
     std::fflush(stdout);
@@ -182,22 +188,28 @@ int RunMorph(const Options& o) {
     const std::size_t frameBytes = static_cast<std::size_t>(o.width) * o.height * o.bytesPerPixel;
     auto* frame = static_cast<std::uint8_t*>(platform::GlobalAlloc(platform::GMEM_FIXED, frameBytes));
     auto* row = static_cast<std::uint8_t*>(platform::GlobalAlloc(platform::GMEM_FIXED, o.width));
+    // A stream in a file is a whole file; on standard output each write is checked, and
+    // CloseStandardOutput says what failed.
     const bool toStandardOutput = o.y4m != nullptr && std::strcmp(o.y4m, "-") == 0;
-#ifdef _WIN32
-    // The C runtime opens standard output in text mode, which would write every byte 10 of the
-    // stream as 13, 10.
-    if (toStandardOutput) _setmode(_fileno(stdout), _O_BINARY);
-#endif
-    std::FILE* stream = toStandardOutput ? stdout : o.y4m != nullptr ? std::fopen(o.y4m, "wb") : nullptr;
+    platform::WholeFile* file = nullptr;
+    Y4mSink sink = {WriteToWholeFile, nullptr};
     int status = 0;
     if (frame == nullptr || row == nullptr) {
         std::fprintf(stderr, "julia-render: cannot allocate %zu bytes for the frame\n", frameBytes);
         status = 1;
-    } else if (o.y4m != nullptr && stream == nullptr) {
-        std::fprintf(stderr, "julia-render: cannot create %s\n", o.y4m);
+    } else if (toStandardOutput) {
+#ifdef _WIN32
+        // The C runtime opens standard output in text mode, which would write every byte 10 of
+        // the stream as 13, 10.
+        _setmode(_fileno(stdout), _O_BINARY);
+#endif
+        sink = {WriteToStandardOutput, stdout};
+    } else if (o.y4m != nullptr && (file = platform::CreateWholeFile(o.y4m)) == nullptr) {
+        std::fprintf(stderr, "julia-render: cannot write %s: %s\n", o.y4m, platform::wholeFileFailure.reason);
         status = 1;
     }
-    bool streamWritten = stream == nullptr || WriteY4mHeader(stream, o.width, o.height);
+    if (file != nullptr) sink.target = file;
+    bool streamWritten = o.y4m == nullptr || status != 0 || WriteY4mHeader(sink, o.width, o.height);
 
     const auto start = std::chrono::steady_clock::now();
     for (std::int32_t k = 0; k < o.count && status == 0 && streamWritten; ++k) {
@@ -205,17 +217,20 @@ int RunMorph(const Options& o) {
         RenderJuliaFrame(frame, o.width, o.height, o.bytesPerPixel, o.limit, o.centreRe, o.centreIm, o.halfWidth,
                          o.halfHeight, c.re, c.im, &table);
         if (o.out != nullptr && !WriteFrame(o, FrameName(o.pattern, k).c_str(), frame)) status = 1;
-        if (stream != nullptr) streamWritten = WriteY4mFrame(stream, frame, o.bytesPerPixel, o.width, o.height, row);
+        if (o.y4m != nullptr) streamWritten = WriteY4mFrame(sink, frame, o.bytesPerPixel, o.width, o.height, row);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (stream != nullptr) {
-        streamWritten = std::fflush(stream) == 0 && !std::ferror(stream) && streamWritten;
-        if (!toStandardOutput) streamWritten = std::fclose(stream) == 0 && streamWritten;
-        if (!streamWritten) {
-            std::fprintf(stderr, "julia-render: cannot write the stream %s\n",
-                         toStandardOutput ? "to standard output" : o.y4m);
-            status = 1;
-        }
+    if (file != nullptr && status == 0 && streamWritten) {
+        streamWritten = platform::FinishWholeFiles(&file, 1);
+    } else if (file != nullptr) {
+        platform::DiscardWholeFile(file);
+    } else if (toStandardOutput) {
+        streamWritten = std::fflush(stdout) == 0 && streamWritten;  // the line says the stream went
+    }
+    if (!streamWritten) {
+        if (file != nullptr)
+            std::fprintf(stderr, "julia-render: cannot write %s: %s\n", o.y4m, platform::wholeFileFailure.reason);
+        status = 1;
     }
     platform::GlobalFree(frame);
     platform::GlobalFree(row);
@@ -248,7 +263,7 @@ int Main(int argc, char** argv) {
         if (version) std::printf("julia-render %s\n", RARIDIZE_VERSION);
         return 0;
     }
-    SetEngineKernel(options.renderer);
+    SetEngineRenderer(options.renderer);
     SetEngineThreads(options.threads);
     if (!options.exportBitmap.empty()) return RunExport(options);
     return options.path.empty() ? Run(options) : RunMorph(options);

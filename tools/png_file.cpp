@@ -1,4 +1,4 @@
-// png_file.cpp — WriteFramePng: libpng's writer on a stdio file, rows handed over one by one
+// png_file.cpp — WriteFramePng: libpng's writer over a whole file, rows handed over one by one
 // with libpng's own transforms for the pixel layout (blue first, unused fourth byte stripped).
 #include "tools/png_file.h"
 
@@ -6,13 +6,21 @@
 
 #include <csetjmp>
 #include <cstddef>
-#include <cstdio>
+
+#include "platform/whole_file.h"
 
 namespace {
 
+void WriteBytes(png_structp png, png_bytep bytes, png_size_t count) {
+    platform::WriteWholeFile(static_cast<platform::WholeFile*>(png_get_io_ptr(png)), bytes, count);
+}
+
+// The whole file keeps its own buffer and says at the end whether every write went through.
+void Flush(png_structp) {}
+
 // libpng reports failures by a long jump back into this function, which holds nothing that
 // needs a destructor and changes no local after setjmp.
-bool WritePng(std::FILE* file, const std::uint8_t* bits, std::int32_t bytesPerPixel, std::int32_t width,
+bool WritePng(platform::WholeFile* file, const std::uint8_t* bits, std::int32_t bytesPerPixel, std::int32_t width,
               std::int32_t height) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) return false;
@@ -21,7 +29,7 @@ bool WritePng(std::FILE* file, const std::uint8_t* bits, std::int32_t bytesPerPi
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, file, WriteBytes, Flush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  bytesPerPixel == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -39,12 +47,16 @@ bool WritePng(std::FILE* file, const std::uint8_t* bits, std::int32_t bytesPerPi
 
 std::int32_t WriteFramePng(const char* fileName, const std::uint8_t* bits, std::int32_t bytesPerPixel,
                            std::int32_t width, std::int32_t height) {
-    if (bits == nullptr || bytesPerPixel < 1 || bytesPerPixel > 4 || bytesPerPixel == 2) return 0;
-    if (width < 1 || height < 1) return 0;
-    std::FILE* file = std::fopen(fileName, "wb");
+    if (bits == nullptr || bytesPerPixel < 1 || bytesPerPixel > 4 || bytesPerPixel == 2 || width < 1 || height < 1) {
+        platform::SetWholeFileFailure(fileName, "no PNG form for these pixels");
+        return 0;
+    }
+    platform::WholeFile* file = platform::CreateWholeFile(fileName);
     if (file == nullptr) return 0;
-    bool written = WritePng(file, bits, bytesPerPixel, width, height);
-    written = std::fflush(file) == 0 && !std::ferror(file) && written;
-    written = std::fclose(file) == 0 && written;
-    return written ? -1 : 0;
+    if (!WritePng(file, bits, bytesPerPixel, width, height)) {
+        platform::DiscardWholeFile(file);
+        platform::SetWholeFileFailure(fileName, "libpng could not encode the frame");
+        return 0;
+    }
+    return platform::FinishWholeFiles(&file, 1) ? -1 : 0;
 }

@@ -34,7 +34,7 @@ struct Options {
     std::int32_t amplitude = 0, stepBits = 0, bounceBits = 0;
     std::int32_t bytesPerPixel = 4;
     std::int32_t frames = 1;
-    std::int32_t renderer = ENGINE_KERNEL_FAST;
+    std::int32_t renderer = ENGINE_RENDERER_FAST;
     std::int32_t threads = 0;  // the engine's default: every core, or RARIDIZE_THREADS
     std::int32_t simd = ENGINE_SIMD_AUTO;
     const char* out = nullptr;

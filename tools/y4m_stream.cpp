@@ -1,7 +1,7 @@
 // y4m_stream.cpp — the YUV4MPEG2 header and frames: each plane row by row through one row block.
 #include "tools/y4m_stream.h"
 
-#include <cstddef>
+#include <cstdio>
 #include <initializer_list>
 
 namespace {
@@ -21,13 +21,15 @@ std::uint8_t Convert(Plane plane, std::int32_t r, std::int32_t g, std::int32_t b
 
 }  // namespace
 
-bool WriteY4mHeader(std::FILE* stream, std::int32_t width, std::int32_t height) {
-    return std::fprintf(stream, "YUV4MPEG2 W%d H%d F25:1 Ip A1:1 C444\n", width, height) > 0;
+bool WriteY4mHeader(const Y4mSink& sink, std::int32_t width, std::int32_t height) {
+    char header[64];
+    const int length = std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F25:1 Ip A1:1 C444\n", width, height);
+    return sink.write(sink.target, header, static_cast<std::size_t>(length));
 }
 
-bool WriteY4mFrame(std::FILE* stream, const std::uint8_t* bits, std::int32_t bytesPerPixel, std::int32_t width,
+bool WriteY4mFrame(const Y4mSink& sink, const std::uint8_t* bits, std::int32_t bytesPerPixel, std::int32_t width,
                    std::int32_t height, std::uint8_t* row) {
-    bool written = std::fputs("FRAME\n", stream) >= 0;
+    bool written = sink.write(sink.target, "FRAME\n", 6);
     const std::size_t length = static_cast<std::size_t>(width);
     for (Plane plane : {LUMA, BLUE_CHROMA, RED_CHROMA}) {
         for (std::int32_t r = 0; r < height && written; ++r) {
@@ -36,7 +38,7 @@ bool WriteY4mFrame(std::FILE* stream, const std::uint8_t* bits, std::int32_t byt
                 const bool grey = bytesPerPixel == 1;
                 row[x] = Convert(plane, pixel[grey ? 0 : 2], pixel[grey ? 0 : 1], pixel[0]);
             }
-            written = std::fwrite(row, 1, length, stream) == length;
+            written = sink.write(sink.target, row, length);
         }
     }
     return written;

@@ -379,7 +379,7 @@ void CheckView(const View& v, std::int32_t kernel, Random* random, const ColourT
 
     // What the entry points write and return: the whole view, and each row alone as the export
     // renders it (a one-row view at the row's own imaginary part).
-    SetEngineKernel(kernel);
+    SetEngineRenderer(kernel);
     std::vector<std::uint8_t> indices(expected.counts.size()), rows(expected.counts.size());
     EXPECT_EQ(RenderJuliaRows(indices.data(), v.width, v.height, v.limit, v.centreRe, v.centreIm, v.halfWidth,
                               v.halfHeight, v.cRe, v.cIm),
@@ -395,7 +395,7 @@ void CheckView(const View& v, std::int32_t kernel, Random* random, const ColourT
     EXPECT_EQ(RenderJuliaFrameAtStride(frame.data(), stride, v.width, v.height, bytesPerPixel, v.limit, v.centreRe,
                                        v.centreIm, v.halfWidth, v.halfHeight, v.cRe, v.cIm, &table),
               neverEscaped);
-    SetEngineKernel(ENGINE_KERNEL_FAST);
+    SetEngineRenderer(ENGINE_RENDERER_FAST);
     for (std::size_t p = 0; p < expected.counts.size(); ++p) {
         const std::int32_t index = JuliaColourIndex(expected.counts[p], v.limit);
         ASSERT_EQ(indices[p], index) << "pixel " << p;
@@ -410,7 +410,7 @@ TEST(ReferenceRenderers, MatchX87OnRandomViews) {
     const ColourTable table = MarkedTable();
     Random random(20240611);
     for (int k = 0; k < 400 && !HasFatalFailure(); ++k)
-        CheckView(RandomView(&random), ENGINE_KERNEL_FAST, &random, table);
+        CheckView(RandomView(&random), ENGINE_RENDERER_FAST, &random, table);
 }
 
 TEST(ReferenceRenderers, MatchX87OnTheWorkedExamples) {
@@ -423,7 +423,7 @@ TEST(ReferenceRenderers, MatchX87OnTheWorkedExamples) {
         {4096, 1, 512, 0.0, 0.12812499701976776123046875, 1.5999999999999999, 0.0, -0.75, 0.125},
         {640, 480, 256, 0.0, 0.0, 1.2, 1.2, -0.8, 0.156},
     };
-    for (const View& v : views) CheckView(v, ENGINE_KERNEL_FAST, &random, table);
+    for (const View& v : views) CheckView(v, ENGINE_RENDERER_FAST, &random, table);
 }
 
 // Orbits through float's subnormals and below: parts of c there, views a tiny distance from the
@@ -446,7 +446,7 @@ TEST(ReferenceRenderers, MatchX87ThroughTinyValues) {
         {320, 240, 768, 0.0, 0.0, 1.5999999999999999, 1.2, -1.798828125, 0x1p-1074},  // the viewer's c at rest
         {320, 240, 768, 0.0, 0.0, 1.2, 1.2, 0.0, 0x1p-1073},  // ... on the zero point
     };
-    for (const View& v : views) CheckView(v, ENGINE_KERNEL_REFERENCE, &random, table);
+    for (const View& v : views) CheckView(v, ENGINE_RENDERER_REFERENCE, &random, table);
 }
 
 }  // namespace

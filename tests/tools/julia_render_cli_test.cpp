@@ -129,7 +129,7 @@ TEST_F(JuliaRenderCli, LineCarriesTheTrueFigures) {
         std::int32_t width, height, limit;
         double centreRe, centreIm, halfWidth, halfHeight, cRe, cIm;
         std::vector<std::string> arguments;
-        const char* kernel;
+        const char* renderer;
         const char* threads;  // null: the engine's default, whatever the machine has
     } cases[] = {
         {37, 23, 300, 0.1, -0.05, 1.5, 1.1, -0.8, 0.156,
@@ -159,7 +159,7 @@ TEST_F(JuliaRenderCli, LineCarriesTheTrueFigures) {
         EXPECT_EQ(pairs.at("limit"), std::to_string(c.limit));
         EXPECT_EQ(pairs.at("iterations"), std::to_string(iterations));
         EXPECT_EQ(pairs.at("never_escaped"), std::to_string(neverEscaped));
-        EXPECT_EQ(pairs.at("kernel"), c.kernel);
+        EXPECT_EQ(pairs.at("renderer"), c.renderer);
         if (c.threads != nullptr) {
             EXPECT_EQ(pairs.at("threads"), c.threads);
         }

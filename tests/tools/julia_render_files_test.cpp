@@ -94,6 +94,12 @@ TEST_F(JuliaRenderFiles, HostileInputsAndTheirStatuses) {
         {{"--size", "64x48", "--export", "@keep.bmp,@folder.txt"}, 1, "folder.txt: a folder has that name"},
         {{"--size", "64x48", "--out", "@folder.bmp"}, 1, "folder.bmp: a folder has that name"},
         {{"--size", "64x48", "--out", "@missing/x.bmp"}, 1, "missing/x.bmp: No such file or directory"},
+        {{"--size", "64x48", "--out", "@missing/x.png"}, 1, "missing/x.png: No such file or directory"},
+        // A morph whose frame cannot be written leaves no part of its stream.
+        {{"--size", "16x16", "--path", "0,0:1,1", "--count", "3", "--out", "@missing/f%d.png", "--y4m", "@keep.txt"},
+         1, "missing/f0.png: No such file or directory"},
+        {{"--size", "16x16", "--path", "0,0:1,1", "--count", "3", "--y4m", "@folder.txt"}, 1,
+         "folder.txt: a folder has that name"},
     };
     for (const Case& c : cases) {
         Keep(folder_ / "keep.bmp");
@@ -135,6 +141,10 @@ TEST_F(JuliaRenderFiles, FullAndReadOnlyFileSystems) {
         {"128k", {"--size", "4x16384", "--limit", "1", "--export", "@m/a.bmp,@m/a.txt"}, "m/a.txt",
          "No space left on device"},
         {"2m", {"--size", "2048x2048", "--bpp", "3", "--out", "@m/a.bmp"}, "m/a.bmp", "No space left on device"},
+        {"128k", {"--size", "1024x1024", "--bpp", "3", "--table", "5,123456789,-987654321", "--out", "@m/a.png"},
+         "m/a.png", "No space left on device"},
+        {"2m", {"--size", "512x512", "--path", "0,0:1,1", "--count", "4", "--y4m", "@m/a.txt"}, "m/a.txt",
+         "No space left on device"},
         {"ro", {"--size", "64x48", "--export", "@m/a.bmp,@m/a.txt"}, "m/a.bmp", "the file is read-only"},
         {"ro", {"--size", "64x48", "--out", "@m/b.bmp"}, "m/b.bmp", "Read-only file system"},
     };
@@ -143,8 +153,9 @@ TEST_F(JuliaRenderFiles, FullAndReadOnlyFileSystems) {
         ASSERT_TRUE(Mount("m", std::string("size=") + (readOnly ? "1m" : c.size))) << "mount: " << strerror(errno);
         Keep(folder_ / "m" / "a.bmp");
         Keep(folder_ / "m" / "a.txt");
-        if (readOnly)
+        if (readOnly) {
             ASSERT_EQ(::mount("tmpfs", (folder_ / "m").c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        }
         const fs::space_info before = fs::space(folder_ / "m");
         const CommandResult result = Run(c.arguments);
         EXPECT_EQ(result.status, 1) << c.failing;

@@ -261,6 +261,10 @@ async function webJuliaRender() {
     ['a frame, one thread, a view off centre', ['--size', '333x201', '--c', '0.285,0.01', '--view', '0.1,-0.2,0.9,0.6',
       '--threads', '1', '--table', '5,123456789,-987654321']],
     ['a frame of a c that is no float', ['--size', '320x240', '--c', '-0.7999999999999999,0.15600000000000003', '--bpp', '1']],
+    // Orbits through values below 2^-126, where the kernel's comparisons of magnitudes send lanes to
+    // the exact path: tiny products of floats, and tiny sums in the double lanes of a part that is no float.
+    ['a frame whose orbits get tiny', ['--c', '-1.7988278865814209,2.8025969286496341e-45']],
+    ['a frame whose orbits get tiny, c no float', ['--c', '-1.7988278865814209,1e-44', '--limit', '1000']],
   ];
   for (const [name, args] of cases)
     await group(`julia-render for the web: ${name}, the Linux bitmap byte for byte`, async () => {

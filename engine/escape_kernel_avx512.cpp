@@ -1,0 +1,112 @@
+// escape_kernel_avx512.cpp — the escape-count loop on 16-lane AVX-512 vectors with mask
+// registers. This file alone is compiled for AVX-512 (F, DQ; never for fused multiply-adds); it
+// runs only after CpuHasAvx512() has said yes.
+//
+// The products and the conversions to float are masked by the lanes still iterating: a lane
+// masked off raises no floating-point flag, so only the lanes that count can raise the
+// underflow flag (the sums of floats never do: a sum below 2^-126 is exact).
+#include <immintrin.h>
+
+#include "engine/escape_kernel.h"
+
+// GCC 12's own intrinsics start some results from a deliberately undefined vector, which its
+// flow analysis then reports.
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include "engine/escape_kernel_body.h"
+#include "engine/underflow_flag.h"
+
+namespace {
+
+struct Avx512 : UnderflowFlag {
+    using F = __m512;
+    using I = __m512i;
+    using M = __mmask16;
+    static constexpr int lanes = 16;
+
+    struct C {
+        F re, im, minus4;
+        __m512d reD, imD;
+        __m512i midpointMask, midpoint, minusOne;
+    };
+    static C constants(const EscapeSetup& setup) {
+        return {_mm512_set1_ps(setup.cRe),
+                _mm512_set1_ps(setup.cIm),
+                _mm512_set1_ps(-4.0f),
+                _mm512_set1_pd(setup.cReD),
+                _mm512_set1_pd(setup.cImD),
+                _mm512_set1_epi64(std::int64_t(MIDPOINT_MASK)),
+                _mm512_set1_epi64(std::int64_t(MIDPOINT)),
+                _mm512_set1_epi32(-1)};
+    }
+
+    static F set1(float v) { return _mm512_set1_ps(v); }
+    using D = __m512d;
+    static void storeD(double* p, D v) { _mm512_storeu_pd(p, v); }
+    static D loadD(const double* p) { return _mm512_loadu_pd(p); }
+    static F load(const float* p) { return _mm512_loadu_ps(p); }
+    static void store(float* p, F v) { _mm512_storeu_ps(p, v); }
+    static I zeroInt() { return _mm512_setzero_si512(); }
+    static I loadInt(const std::int32_t* p) { return _mm512_loadu_si512(p); }
+    static void storeInt(std::int32_t* p, I v) { _mm512_storeu_si512(p, v); }
+
+    static bool any(M m) { return m != 0; }
+    static std::int32_t laneBits(M m) { return m; }
+    static M fromLaneBits(std::int32_t bits) { return M(bits); }
+    static M andMask(M a, M b) { return M(a & b); }
+    static M orMask(M a, M b) { return M(a | b); }
+    static M andNot(M a, M b) { return M(a & ~b); }
+    static F select(M where, F a, F b) { return _mm512_mask_blend_ps(where, b, a); }
+    static I setWhere(M where, I count, std::int32_t value) {
+        return _mm512_mask_blend_epi32(where, count, _mm512_set1_epi32(value));
+    }
+    static M sameBits(F x, F sx, F y, F sy) {
+        return _mm512_mask_cmpeq_epi32_mask(_mm512_cmpeq_epi32_mask(_mm512_castps_si512(x), _mm512_castps_si512(sx)),
+                                            _mm512_castps_si512(y), _mm512_castps_si512(sy));
+    }
+    static M withinSquare(F x, F y, F re, F im, F half) {
+        const F dx = _mm512_abs_ps(_mm512_sub_ps(x, re)), dy = _mm512_abs_ps(_mm512_sub_ps(y, im));
+        return _mm512_cmp_ps_mask(_mm512_max_ps(dx, dy), half, _CMP_LE_OQ);
+    }
+
+    // a + part rounded once to float, in the lanes of `on` (0 elsewhere): a float part in float,
+    // a double one in double lanes.
+    template <bool DOUBLE>
+    static F addPart(F a, F part, __m512d partD, M on, const C& c) {
+        if (!DOUBLE) return _mm512_add_ps(a, part);
+        __m512d low = _mm512_add_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(a)), partD);
+        __m512d high = _mm512_add_pd(_mm512_cvtps_pd(_mm512_extractf32x8_ps(a, 1)), partD);
+        const __mmask8 tie =
+            _mm512_cmpeq_epi64_mask(_mm512_and_si512(_mm512_castpd_si512(low), c.midpointMask), c.midpoint) |
+            _mm512_cmpeq_epi64_mask(_mm512_and_si512(_mm512_castpd_si512(high), c.midpointMask), c.midpoint);
+        if (__builtin_expect(tie != 0, 0)) SettleTies<Avx512>(&low, &high, a, _mm512_cvtsd_f64(partD));
+        const __m256 lowF = _mm512_maskz_cvtpd_ps(__mmask8(on), low);
+        const __m256 highF = _mm512_maskz_cvtpd_ps(__mmask8(on >> 8), high);
+        return _mm512_insertf32x8(_mm512_castps256_ps512(lowF), highF, 1);
+    }
+
+    // One iteration: x*x, y*y, (xx+yy)+(-4), x*(y+y), (xx-yy)+cRe, p+cIm, in the lanes still
+    // iterating; a lane stays in `active` while every test is negative, and counts each one.
+    template <bool RE_D, bool IM_D>
+    static inline __attribute__((always_inline)) void Step(F& x, F& y, M& active, I& count, const C& c,
+                                                           Tiny&) {
+        const M on = active;
+        const F xx = _mm512_maskz_mul_ps(on, x, x);
+        const F yy = _mm512_maskz_mul_ps(on, y, y);
+        const F test = _mm512_add_ps(_mm512_add_ps(xx, yy), c.minus4);
+        const F p = _mm512_maskz_mul_ps(on, x, _mm512_add_ps(y, y));
+        x = addPart<RE_D>(_mm512_sub_ps(xx, yy), c.re, c.reD, on, c);
+        y = addPart<IM_D>(p, c.im, c.imD, on, c);
+        active = _mm512_mask_cmp_ps_mask(on, test, _mm512_setzero_ps(), _CMP_LT_OQ);
+        count = _mm512_mask_sub_epi32(count, active, count, c.minusOne);
+    }
+};
+
+}  // namespace
+
+void EscapeCountsAvx512(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup,
+                        std::int32_t* counts) {
+    EscapeCounts<Avx512, 4>(x0, count, y0, setup, counts);
+}
