@@ -5,10 +5,12 @@
 //
 // WebAssembly has no floating-point flags, so each step compares magnitudes instead. A product of
 // two floats can be tiny (below 2^-126, or rounded to it or to 0) only where a factor lies in
-// (0, 2^-63]: the step marks every lane whose x or y does, before it multiplies them; a zero
+// (0, 2^-63]: the step watches every lane whose x or y does, before it multiplies them; a zero
 // factor makes an exact zero. The sums of floats are exact when tiny; a sum in double lanes is
 // never 0 (a float plus a part that is no float), so its float is tiny only where it lies in
-// [0, 2^-126]. Marking the exact tiny results too only sends a few more lanes to the exact path.
+// [0, 2^-126]; it is watched from 0 to below 2^-63 (where a nonzero float is watched again as a
+// factor of the next step). Flagging exact tiny results too only sends a few more lanes to the
+// exact path.
 #include <wasm_simd128.h>
 
 #include "engine/escape_kernel.h"
@@ -23,13 +25,17 @@ struct Simd128 {
     using D = v128_t;  // two doubles
     static constexpr int lanes = 4;
 
-    // The lanes that had a tiny operand or result since the last clearTiny.
+    // The least key of each lane since the last clearTiny (a minimum costs one operation a step
+    // less than a comparison and a mark); a key up to TINY_KEY raises the flag.
     struct Tiny {
-        v128_t lanes;
+        v128_t least;
     };
-    static void clearTiny(Tiny& tiny) { tiny.lanes = wasm_i32x4_splat(0); }
-    static bool tinyRaised(const Tiny& tiny) { return wasm_v128_any_true(tiny.lanes); }
-    // The marks are data, carried by the vectors themselves: nothing to keep in order.
+    static constexpr std::int32_t TINY_KEY = 0x3FFFFFFE;
+    static void clearTiny(Tiny& tiny) { tiny.least = wasm_i32x4_splat(-1); }
+    static bool tinyRaised(const Tiny& tiny) {
+        return wasm_v128_any_true(wasm_u32x4_le(tiny.least, wasm_i32x4_splat(TINY_KEY)));
+    }
+    // The flag is data, carried by the vectors themselves: nothing to keep in order.
     template <class T>
     static void fence(T&) {}
 
@@ -76,12 +82,13 @@ struct Simd128 {
         return wasm_f32x4_le(wasm_f32x4_max(dx, dy), half);
     }
 
-    // Twice a float's magnitude bits, less 2: 0 goes round to the top, (0, 2^-63] to at most
-    // 2^30 - 2, NaN far above.
-    static I magnitudeFromZero(F v) { return wasm_i32x4_sub(wasm_i32x4_shl(v, 1), wasm_i32x4_splat(2)); }
+    // A factor's key: twice its magnitude bits, less 2. 0 goes round to the top, (0, 2^-63] to
+    // TINY_KEY at most, NaN far above it.
+    static I factorKey(F v) { return wasm_i32x4_sub(wasm_i32x4_shl(v, 1), wasm_i32x4_splat(2)); }
 
     // a + part rounded once to float: a float part in float, a double one in double lanes (whose
-    // tiny floats are marked in `tiny`).
+    // floats are watched in `tiny`, keyed by twice their magnitude bits: [0, 2^-126] far below
+    // TINY_KEY).
     template <bool DOUBLE>
     static F addPart(F a, F part, D partD, const C& c, Tiny& tiny) {
         if (!DOUBLE) return wasm_f32x4_add(a, part);
@@ -93,7 +100,7 @@ struct Simd128 {
             SettleTies<Simd128>(&low, &high, a, wasm_f64x2_extract_lane(partD, 0));
         const F sum =
             wasm_i32x4_shuffle(wasm_f32x4_demote_f64x2_zero(low), wasm_f32x4_demote_f64x2_zero(high), 0, 1, 4, 5);
-        tiny.lanes = wasm_v128_or(tiny.lanes, wasm_u32x4_le(wasm_i32x4_shl(sum, 1), wasm_i32x4_splat(0x01000000)));
+        tiny.least = wasm_u32x4_min(tiny.least, wasm_i32x4_shl(sum, 1));
         return sum;
     }
 
@@ -101,8 +108,7 @@ struct Simd128 {
     // `active` while every test is negative; its count grows by one each time.
     template <bool RE_D, bool IM_D>
     static inline __attribute__((always_inline)) void Step(F& x, F& y, M& active, I& count, const C& c, Tiny& tiny) {
-        const I smaller = wasm_u32x4_min(magnitudeFromZero(x), magnitudeFromZero(y));
-        tiny.lanes = wasm_v128_or(tiny.lanes, wasm_u32x4_le(smaller, wasm_i32x4_splat(0x3FFFFFFE)));
+        tiny.least = wasm_u32x4_min(tiny.least, wasm_u32x4_min(factorKey(x), factorKey(y)));
         const F xx = wasm_f32x4_mul(x, x);
         const F yy = wasm_f32x4_mul(y, y);
         const F test = wasm_f32x4_add(wasm_f32x4_add(xx, yy), c.minus4);
