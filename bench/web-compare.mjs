@@ -3,8 +3,8 @@
 // Usage: node bench/web-compare.mjs [WEB_BUILD] [NATIVE_JULIA_RENDER] [SECONDS]
 //   (defaults: build-web, build/tools/julia-render, 6)
 // 1. A 1920 x 1080 frame (limit 256, view 0,0,1.2,1.2, c = -0.796875,0.15625): the median of 10
-//    renders by the native julia-render and by the browser build's under node, on one thread and
-//    on every thread.
+//    renders by the native julia-render (at its widest vector level, and at SSE2, whose 4 lanes
+//    are SIMD128's) and by the browser build's under node, on one thread and on every thread.
 // 2. The viewer's page at 1920 x 1080 in Debian's chromium (needs tests/web's npm install), on one
 //    thread and on every thread (?threads=N), while the pointer moves for SECONDS: the frames a
 //    second and the time a frame takes to compute and to present, from the viewer's RARIDIZE_STATS
@@ -28,9 +28,10 @@ const medianMs = (said) => Number(/median_ms=([\d.]+)/.exec(said)[1]);
 function frameTimes(count) {
   const args = [...FRAME, '--threads', String(count)];
   const nativeMs = medianMs(execFileSync(native, args, { encoding: 'utf8' }));
+  const sse2Ms = medianMs(execFileSync(native, [...args, '--simd', 'sse2'], { encoding: 'utf8' }));
   const webMs = medianMs(execFileSync(process.execPath,
     ['--no-experimental-fetch', path.join(webBuild, 'tools', 'julia-render.js'), ...args], { encoding: 'utf8' }));
-  return { nativeMs, webMs };
+  return { nativeMs, sse2Ms, webMs };
 }
 
 async function pageFigures(browser, address, count) {
@@ -52,10 +53,10 @@ async function pageFigures(browser, address, count) {
     presenting: median(lines.map((m) => Number(m[3]))) };
 }
 
-console.log('1920x1080 frame, median of 10 (ms)    native   web (node)   web / native');
+console.log('1920x1080 frame, median of 10 (ms)    native   native sse2   web (node)   web / native   web / sse2');
 for (const count of [1, threads]) {
-  const { nativeMs, webMs } = frameTimes(count);
-  console.log(`  ${String(count).padStart(2)} thread(s)                       ${nativeMs.toFixed(1).padStart(7)}   ${webMs.toFixed(1).padStart(10)}   ${(webMs / nativeMs).toFixed(2).padStart(12)}`);
+  const { nativeMs, sse2Ms, webMs } = frameTimes(count);
+  console.log(`  ${String(count).padStart(2)} thread(s)                       ${nativeMs.toFixed(1).padStart(7)}   ${sse2Ms.toFixed(1).padStart(11)}   ${webMs.toFixed(1).padStart(10)}   ${(webMs / nativeMs).toFixed(2).padStart(12)}   ${(webMs / sse2Ms).toFixed(2).padStart(10)}`);
 }
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'raridize-bench-'));
