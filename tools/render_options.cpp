@@ -198,8 +198,8 @@ const Option OPTIONS[] = {
      ParseRenderer},
     {"kernel", "reference|fast", "the same as --renderer", ParseRenderer},
     {"threads", "N", "threads of the fast renderer, 1 to 256 (every core, or RARIDIZE_THREADS)", ParseThreads},
-    {"simd", "auto|sse2|avx2|avx512", "vector instructions of the fast renderer (auto: the widest there is)",
-     ParseSimd},
+    {"simd", "auto|sse2|avx2|avx512|simd128",
+     "vector instructions of the fast renderer (auto: the widest there is; simd128 in the browser build)", ParseSimd},
     {"frames", "N", "render the frame N times, 1 to 1000000 (1)", ParseFrames},
     {"out", "FILE",
      "write the last frame as FILE.bmp (8-bit grey for --bpp 1, 24-bit for 3 or 4) or FILE.png (8-bit grey for "
