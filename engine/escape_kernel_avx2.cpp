@@ -23,7 +23,7 @@ struct Avx2 : UnderflowFlag {
     static C constants(const EscapeSetup& setup) {
         return {_mm256_set1_ps(setup.cRe), _mm256_set1_ps(setup.cIm), _mm256_set1_ps(-4.0f),
                 _mm256_set1_pd(setup.cReD), _mm256_set1_pd(setup.cImD),
-                _mm256_set1_epi64x(std::int64_t(MIDPOINT_MASK)), _mm256_set1_epi64x(std::int64_t(MIDPOINT))};
+                _mm256_set1_epi32(std::int32_t(MIDPOINT_MASK)), _mm256_set1_epi32(std::int32_t(MIDPOINT))};
     }
 
     static F set1(float v) { return _mm256_set1_ps(v); }
@@ -62,20 +62,21 @@ struct Avx2 : UnderflowFlag {
         return _mm256_cmp_ps(_mm256_max_ps(dx, dy), half, _CMP_LE_OQ);
     }
 
-    // a + part rounded once to float: a float part in float, a double one in double lanes.
-    template <bool DOUBLE>
-    static F addPart(F a, F part, __m256d partD, const C& c) {
-        if (!DOUBLE) return _mm256_add_ps(a, part);
-        __m256d low = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(a)), partD);
-        __m256d high = _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(a, 1)), partD);
-        const __m256i lowTie = _mm256_and_si256(_mm256_castpd_si256(low), c.midpointMask);
-        const __m256i highTie = _mm256_and_si256(_mm256_castpd_si256(high), c.midpointMask);
-        const __m256i tie =
-            _mm256_or_si256(_mm256_cmpeq_epi64(lowTie, c.midpoint), _mm256_cmpeq_epi64(highTie, c.midpoint));
-        if (__builtin_expect(!_mm256_testz_si256(tie, tie), 0))
-            SettleTies<Avx2>(&low, &high, a, _mm256_cvtsd_f64(partD));
-        return _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
+    static double first(D v) { return _mm256_cvtsd_f64(v); }
+    static F add(F a, F b) { return _mm256_add_ps(a, b); }
+    static Sums<Avx2> sumD(F a, D part) {
+        return {_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(a)), part),
+                _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(a, 1)), part)};
     }
+    // All ones in the lanes whose double sum is a tie: the low words of both halves, masked.
+    static __m256i ties(const Sums<Avx2>& sums, const C& c) {
+        const __m256i words =
+            _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castpd_ps(sums.low), _mm256_castpd_ps(sums.high), _MM_SHUFFLE(2, 0, 2, 0)));
+        return _mm256_cmpeq_epi32(_mm256_and_si256(words, c.midpointMask), c.midpoint);
+    }
+    static __m256i either(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
+    static bool anyTie(__m256i t) { return !_mm256_testz_si256(t, t); }
+    static F toFloat(const Sums<Avx2>& sums, M) { return _mm256_set_m128(_mm256_cvtpd_ps(sums.high), _mm256_cvtpd_ps(sums.low)); }
 
     template <bool RE_D, bool IM_D>
     static inline __attribute__((always_inline)) void Step(F& x, F& y, M& active, I& count, const C& c,
@@ -84,8 +85,7 @@ struct Avx2 : UnderflowFlag {
         const F yy = _mm256_mul_ps(y, y);
         const F test = _mm256_add_ps(_mm256_add_ps(xx, yy), c.minus4);
         const F p = _mm256_mul_ps(x, _mm256_add_ps(y, y));
-        x = addPart<RE_D>(_mm256_sub_ps(xx, yy), c.re, c.reD, c);
-        y = addPart<IM_D>(p, c.im, c.imD, c);
+        AddC<Avx2, RE_D, IM_D>(_mm256_sub_ps(xx, yy), p, active, c, x, y);
         active = _mm256_and_ps(active, test);
         count = _mm256_sub_epi32(count, _mm256_srai_epi32(_mm256_castps_si256(active), 31));
     }

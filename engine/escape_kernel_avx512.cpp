@@ -30,6 +30,7 @@ struct Avx512 : UnderflowFlag {
         F re, im, minus4;
         __m512d reD, imD;
         __m512i midpointMask, midpoint, minusOne;
+        __m512i lowWords;  // the low word of each double of two vectors
     };
     static C constants(const EscapeSetup& setup) {
         return {_mm512_set1_ps(setup.cRe),
@@ -37,9 +38,10 @@ struct Avx512 : UnderflowFlag {
                 _mm512_set1_ps(-4.0f),
                 _mm512_set1_pd(setup.cReD),
                 _mm512_set1_pd(setup.cImD),
-                _mm512_set1_epi64(std::int64_t(MIDPOINT_MASK)),
-                _mm512_set1_epi64(std::int64_t(MIDPOINT)),
-                _mm512_set1_epi32(-1)};
+                _mm512_set1_epi32(std::int32_t(MIDPOINT_MASK)),
+                _mm512_set1_epi32(std::int32_t(MIDPOINT)),
+                _mm512_set1_epi32(-1),
+                _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30)};
     }
 
     static F set1(float v) { return _mm512_set1_ps(v); }
@@ -71,19 +73,23 @@ struct Avx512 : UnderflowFlag {
         return _mm512_cmp_ps_mask(_mm512_max_ps(dx, dy), half, _CMP_LE_OQ);
     }
 
-    // a + part rounded once to float, in the lanes of `on` (0 elsewhere): a float part in float,
-    // a double one in double lanes.
-    template <bool DOUBLE>
-    static F addPart(F a, F part, __m512d partD, M on, const C& c) {
-        if (!DOUBLE) return _mm512_add_ps(a, part);
-        __m512d low = _mm512_add_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(a)), partD);
-        __m512d high = _mm512_add_pd(_mm512_cvtps_pd(_mm512_extractf32x8_ps(a, 1)), partD);
-        const __mmask8 tie =
-            _mm512_cmpeq_epi64_mask(_mm512_and_si512(_mm512_castpd_si512(low), c.midpointMask), c.midpoint) |
-            _mm512_cmpeq_epi64_mask(_mm512_and_si512(_mm512_castpd_si512(high), c.midpointMask), c.midpoint);
-        if (__builtin_expect(tie != 0, 0)) SettleTies<Avx512>(&low, &high, a, _mm512_cvtsd_f64(partD));
-        const __m256 lowF = _mm512_maskz_cvtpd_ps(__mmask8(on), low);
-        const __m256 highF = _mm512_maskz_cvtpd_ps(__mmask8(on >> 8), high);
+    static double first(D v) { return _mm512_cvtsd_f64(v); }
+    static F add(F a, F b) { return _mm512_add_ps(a, b); }
+    static Sums<Avx512> sumD(F a, D part) {
+        return {_mm512_add_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(a)), part),
+                _mm512_add_pd(_mm512_cvtps_pd(_mm512_extractf32x8_ps(a, 1)), part)};
+    }
+    // Zero in the lanes whose double sum is a tie: its low word, xor the tie's, masked.
+    static __m512i ties(const Sums<Avx512>& sums, const C& c) {
+        const __m512i words = _mm512_permutex2var_epi32(_mm512_castpd_si512(sums.low), c.lowWords, _mm512_castpd_si512(sums.high));
+        return _mm512_ternarylogic_epi32(words, c.midpoint, c.midpointMask, 0x28);  // (A ^ B) & C
+    }
+    static __m512i either(__m512i a, __m512i b) { return _mm512_min_epu32(a, b); }
+    static bool anyTie(__m512i t) { return _mm512_testn_epi32_mask(t, t) != 0; }
+    // The sums rounded to float in the lanes of `on`, 0 elsewhere.
+    static F toFloat(const Sums<Avx512>& sums, M on) {
+        const __m256 lowF = _mm512_maskz_cvtpd_ps(__mmask8(on), sums.low);
+        const __m256 highF = _mm512_maskz_cvtpd_ps(__mmask8(on >> 8), sums.high);
         return _mm512_insertf32x8(_mm512_castps256_ps512(lowF), highF, 1);
     }
 
@@ -97,8 +103,7 @@ struct Avx512 : UnderflowFlag {
         const F yy = _mm512_maskz_mul_ps(on, y, y);
         const F test = _mm512_add_ps(_mm512_add_ps(xx, yy), c.minus4);
         const F p = _mm512_maskz_mul_ps(on, x, _mm512_add_ps(y, y));
-        x = addPart<RE_D>(_mm512_sub_ps(xx, yy), c.re, c.reD, on, c);
-        y = addPart<IM_D>(p, c.im, c.imD, on, c);
+        AddC<Avx512, RE_D, IM_D>(_mm512_sub_ps(xx, yy), p, on, c, x, y);
         active = _mm512_mask_cmp_ps_mask(on, test, _mm512_setzero_ps(), _CMP_LT_OQ);
         count = _mm512_mask_sub_epi32(count, active, count, c.minusOne);
     }

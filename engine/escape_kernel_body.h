@@ -57,18 +57,53 @@ inline void SettleMidpoints(double* sums, const float* addends, std::int32_t cou
     }
 }
 
-// The same for a vector's sums, low and high halves of its lanes in double lanes.
+// The same for a vector's sums, low and high halves of its lanes in double lanes. Taken and
+// given by value, so that the sums stay in registers on the way that finds no tie.
 template <class V>
-[[gnu::noinline]] void SettleTies(typename V::D* low, typename V::D* high, typename V::F addends, double c) {
+struct Sums {
+    typename V::D low, high;
+};
+
+template <class V>
+[[gnu::noinline]] Sums<V> SettleTies(Sums<V> sums, typename V::F addends, double c) {
     constexpr int L = V::lanes;
-    alignas(64) double sums[L];
-    alignas(64) float values[L];
-    V::storeD(sums, *low);
-    V::storeD(sums + L / 2, *high);
-    V::store(values, addends);
-    SettleMidpoints(sums, values, L, c);
-    *low = V::loadD(sums);
-    *high = V::loadD(sums + L / 2);
+    alignas(64) double values[L];
+    alignas(64) float floats[L];
+    V::storeD(values, sums.low);
+    V::storeD(values + L / 2, sums.high);
+    V::store(floats, addends);
+    SettleMidpoints(values, floats, L, c);
+    return {V::loadD(values), V::loadD(values + L / 2)};
+}
+
+// x = re + cRe and y = im + cIm, each rounded once to float, in the lanes of `on`: a float part
+// in float lanes, a double one in double lanes. The low words of every double sum are gathered
+// and tested for a tie at once, both parts together; only a vector that holds one is settled.
+template <class V, bool RE_D, bool IM_D>
+inline __attribute__((always_inline)) void AddC(typename V::F re, typename V::F im, typename V::M on,
+                                                const typename V::C& c, typename V::F& x, typename V::F& y) {
+    Sums<V> reSums, imSums;
+    if constexpr (RE_D) reSums = V::sumD(re, c.reD);
+    if constexpr (IM_D) imSums = V::sumD(im, c.imD);
+    bool tie = false;
+    if constexpr (RE_D && IM_D)
+        tie = V::anyTie(V::either(V::ties(reSums, c), V::ties(imSums, c)));
+    else if constexpr (RE_D)
+        tie = V::anyTie(V::ties(reSums, c));
+    else if constexpr (IM_D)
+        tie = V::anyTie(V::ties(imSums, c));
+    if (__builtin_expect(tie, 0)) {
+        if constexpr (RE_D) reSums = SettleTies<V>(reSums, re, V::first(c.reD));
+        if constexpr (IM_D) imSums = SettleTies<V>(imSums, im, V::first(c.imD));
+    }
+    if constexpr (RE_D)
+        x = V::toFloat(reSums, on);
+    else
+        x = V::add(re, c.re);
+    if constexpr (IM_D)
+        y = V::toFloat(imSums, on);
+    else
+        y = V::add(im, c.im);
 }
 
 template <class V, int K>

@@ -20,11 +20,9 @@ struct Sse2 : UnderflowFlag {
         __m128i midpointMask, midpoint;
     };
     static C constants(const EscapeSetup& setup) {
-        // The high word of each double never matches: only the low 32 bits are compared.
         return {_mm_set1_ps(setup.cRe), _mm_set1_ps(setup.cIm), _mm_set1_ps(-4.0f),
                 _mm_set1_pd(setup.cReD), _mm_set1_pd(setup.cImD),
-                _mm_set_epi32(0, int(MIDPOINT_MASK), 0, int(MIDPOINT_MASK)),
-                _mm_set_epi32(1, int(MIDPOINT), 1, int(MIDPOINT))};
+                _mm_set1_epi32(std::int32_t(MIDPOINT_MASK)), _mm_set1_epi32(std::int32_t(MIDPOINT))};
     }
 
     static F set1(float v) { return _mm_set1_ps(v); }
@@ -66,19 +64,21 @@ struct Sse2 : UnderflowFlag {
         return _mm_cmple_ps(_mm_max_ps(dx, dy), half);
     }
 
-    // a + part rounded once to float: a float part in float, a double one in double lanes.
-    template <bool DOUBLE>
-    static F addPart(F a, F part, __m128d partD, const C& c) {
-        if (!DOUBLE) return _mm_add_ps(a, part);
-        __m128d low = _mm_add_pd(_mm_cvtps_pd(a), partD);
-        __m128d high = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), partD);
-        const __m128i tie = _mm_or_si128(
-            _mm_cmpeq_epi32(_mm_and_si128(_mm_castpd_si128(low), c.midpointMask), c.midpoint),
-            _mm_cmpeq_epi32(_mm_and_si128(_mm_castpd_si128(high), c.midpointMask), c.midpoint));
-        if (__builtin_expect(_mm_movemask_epi8(tie) != 0, 0))
-            SettleTies<Sse2>(&low, &high, a, _mm_cvtsd_f64(partD));
-        return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+    static double first(D v) { return _mm_cvtsd_f64(v); }
+    static F add(F a, F b) { return _mm_add_ps(a, b); }
+    static Sums<Sse2> sumD(F a, D part) {
+        return {_mm_add_pd(_mm_cvtps_pd(a), part),
+                _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), part)};
     }
+    // All ones in the lanes whose double sum is a tie: the low words of both halves, masked.
+    static __m128i ties(const Sums<Sse2>& sums, const C& c) {
+        const __m128i words =
+            _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(sums.low), _mm_castpd_ps(sums.high), _MM_SHUFFLE(2, 0, 2, 0)));
+        return _mm_cmpeq_epi32(_mm_and_si128(words, c.midpointMask), c.midpoint);
+    }
+    static __m128i either(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
+    static bool anyTie(__m128i t) { return _mm_movemask_epi8(t) != 0; }
+    static F toFloat(const Sums<Sse2>& sums, M) { return _mm_movelh_ps(_mm_cvtpd_ps(sums.low), _mm_cvtpd_ps(sums.high)); }
 
     // One iteration: x*x, y*y, (xx+yy)+(-4), x*(y+y), (xx-yy)+cRe, p+cIm. A lane's sign bit in
     // `active` survives only while every test was negative; its count grows by one each time.
@@ -89,8 +89,7 @@ struct Sse2 : UnderflowFlag {
         const F yy = _mm_mul_ps(y, y);
         const F test = _mm_add_ps(_mm_add_ps(xx, yy), c.minus4);
         const F p = _mm_mul_ps(x, _mm_add_ps(y, y));
-        x = addPart<RE_D>(_mm_sub_ps(xx, yy), c.re, c.reD, c);
-        y = addPart<IM_D>(p, c.im, c.imD, c);
+        AddC<Sse2, RE_D, IM_D>(_mm_sub_ps(xx, yy), p, active, c, x, y);
         active = _mm_and_ps(active, test);
         count = _mm_sub_epi32(count, spread(active));
     }

@@ -177,11 +177,14 @@ void RunItems(std::int32_t self) {
 }
 
 // `seen` is the generation when the worker was started: a task posted before it runs is its too.
+// The stop is looked for after the generation is taken: a stop that advanced the generation
+// before this read is seen here, one after it by the wait; looking first would miss a stop that
+// fell between the two, and the worker would sleep through it with nobody left to ring.
 void WorkerMain(std::int32_t self, std::uint32_t seen) {
     for (;;) {
         if (pool.generation.load(std::memory_order_acquire) == seen) AwaitTask(pool.sleepers[self], seen);
-        if (pool.quit.load()) return;
         seen = pool.generation.load(std::memory_order_acquire);
+        if (pool.quit.load()) return;
         RunItems(self);
     }
 }

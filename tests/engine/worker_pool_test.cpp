@@ -74,6 +74,20 @@ TEST(WorkerPool, RunsEachItemOnceAfterPauses) {
     SetEngineThreads(0);
 }
 
+// The threads changed right after a small task, while its workers are still coming back from
+// it: each must see that it is to stop, however the two meet (a miss leaves the change waiting
+// for ever on a worker asleep).
+TEST(WorkerPool, StopsWorkersJustBackFromATask) {
+    for (int round = 0; round < 3000; ++round) {
+        const std::int32_t threads = 2 + round % 2;
+        SetEngineThreads(threads);
+        Tally tally(2, threads);
+        RunPoolTask(Mark, &tally, 2);
+        ASSERT_EQ(tally.runs[0].load() + tally.runs[1].load(), 2) << "round " << round;
+    }
+    SetEngineThreads(0);
+}
+
 TEST(WorkerPool, ThreadSettingIsClamped) {
     SetEngineThreads(ENGINE_MAX_THREADS + 5);
     EXPECT_EQ(GetEngineThreads(), ENGINE_MAX_THREADS);
