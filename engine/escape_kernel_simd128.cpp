@@ -96,8 +96,11 @@ struct Simd128 {
         D high = wasm_f64x2_add(wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(a, a, 2, 3, 2, 3)), partD);
         const v128_t tie = wasm_v128_or(wasm_i64x2_eq(wasm_v128_and(low, c.midpointMask), c.midpoint),
                                         wasm_i64x2_eq(wasm_v128_and(high, c.midpointMask), c.midpoint));
-        if (__builtin_expect(wasm_v128_any_true(tie), 0))
-            SettleTies<Simd128>(&low, &high, a, wasm_f64x2_extract_lane(partD, 0));
+        if (__builtin_expect(wasm_v128_any_true(tie), 0)) {
+            const Sums<Simd128> settled = SettleTies<Simd128>({low, high}, a, wasm_f64x2_extract_lane(partD, 0));
+            low = settled.low;
+            high = settled.high;
+        }
         const F sum =
             wasm_i32x4_shuffle(wasm_f32x4_demote_f64x2_zero(low), wasm_f32x4_demote_f64x2_zero(high), 0, 1, 4, 5);
         tiny.least = wasm_u32x4_min(tiny.least, wasm_i32x4_shl(sum, 1));
