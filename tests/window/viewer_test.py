@@ -76,7 +76,8 @@ def found_by_title(server, title):
 def past_the_box(server, least=8):
     """Waits for the start-up box as desktop tools see it, closes it with Return, and waits for
     a Julia set on the screen: `least` colours at least."""
-    box = wait_for("the start-up box, by its title", lambda: found_by_title(server, "Raridizes - KVO"))[0]
+    box = wait_for("the start-up box, by its title", lambda: found_by_title(server, "Raridizes - KVO"),
+                   timeout=EXPORT_WAIT)[0]  # a loaded machine starts slowly
     wait_for("the box to take the keyboard", lambda: server.has_keyboard(box))
     server.xdotool("key", "Return")
 
@@ -110,7 +111,8 @@ def stop_viewer(viewer):
 def test_session(server, program, folder):
     viewer = start_viewer(server, program, folder)
     try:
-        box = wait_for("the start-up box, by its title", lambda: found_by_title(server, "Raridizes - KVO"))[0]
+        box = wait_for("the start-up box, by its title", lambda: found_by_title(server, "Raridizes - KVO"),
+                       timeout=EXPORT_WAIT)[0]
         # Named as desktop tools read names, and of the viewer's own class, as its window is.
         names = server.run("xprop", "-id", str(box), "WM_CLASS", "_NET_WM_NAME")
         window_class = server.run("xprop", "-id", str(server.find_window("Raridize")), "WM_CLASS")
@@ -316,7 +318,8 @@ def test_signals(server, program, folder, window_client):
     for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGKILL):
         viewer = start_viewer(server, program, folder)
         try:
-            wait_for("the start-up box, by its title", lambda: found_by_title(server, "Raridizes - KVO"))
+            wait_for("the start-up box, by its title", lambda: found_by_title(server, "Raridizes - KVO"),
+                     timeout=EXPORT_WAIT)  # a loaded machine starts slowly
             viewer.send_signal(number)
             viewer.wait(timeout=DEADLINE)
             wait_for("every window of the viewer to go after %s" % signal.Signals(number).name,
