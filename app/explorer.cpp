@@ -121,9 +121,9 @@ void ReportExport(std::int32_t written, DWORD milliseconds, double cRe, double c
 void RunExport(const ExportPreset& preset, double cRe, double cIm, const ColourTable* table) {
     HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     const DWORD start = GetTickCount();
-    const std::int32_t written = ExportJuliaImage(bitmapName, logName, preset.width, preset.height, preset.limit,
-                                             preset.centreRe, preset.centreIm, preset.halfWidth, preset.halfHeight,
-                                             cRe, cIm, table);
+    const std::int32_t written =
+        ExportJuliaImage(bitmapName, logName, preset.width, preset.height, preset.limit, preset.centreRe,
+                         preset.centreIm, preset.halfWidth, preset.halfHeight, cRe, cIm, table);
     ReportExport(written, GetTickCount() - start, cRe, cIm);
     SetCursor(previous);
     AdvanceExportNames();

@@ -39,9 +39,12 @@ struct Frame {
 };
 
 const Frame frames[] = {
-    {"c=-0.796875,0.15625", -0.796875, 0.15625}, {"c=0.28515625,0.0107421875", 0.28515625, 0.0107421875},
-    {"c=-0.40625,0.59375", -0.40625, 0.59375},   {"c=-0.5,0", -0.5, 0.0},
-    {"c=-0.75,0.125", -0.75, 0.125},             {"c=0,3", 0.0, 3.0},
+    {"c=-0.796875,0.15625", -0.796875, 0.15625},
+    {"c=0.28515625,0.0107421875", 0.28515625, 0.0107421875},
+    {"c=-0.40625,0.59375", -0.40625, 0.59375},
+    {"c=-0.5,0", -0.5, 0.0},
+    {"c=-0.75,0.125", -0.75, 0.125},
+    {"c=0,3", 0.0, 3.0},
 };
 
 // Floats and decimals (which are no floats), each centred and off-centre.
@@ -207,8 +210,8 @@ void ClockBench(benchmark::State& state) {
     state.counters["cycles/s"] = benchmark::Counter(1000.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void Register(const std::string& name, void (*bench)(benchmark::State&, Frame, std::int32_t, std::int32_t, Mode,
-                                                     std::int32_t),
+void Register(const std::string& name,
+              void (*bench)(benchmark::State&, Frame, std::int32_t, std::int32_t, Mode, std::int32_t),
               const Frame& frame, std::int32_t w, std::int32_t h, Mode mode, std::int32_t simd) {
     benchmark::RegisterBenchmark(name.c_str(), bench, frame, w, h, mode, simd)
         ->Unit(benchmark::kMillisecond)
@@ -223,8 +226,8 @@ void RegisterAll() {
         Register(std::string("Target/naive/") + frame.name, FrameBench, frame, 1600, 900, NAIVE, ENGINE_SIMD_AUTO);
         Register(std::string("Target/fast-1thread/") + frame.name, FrameBench, frame, 1600, 900, FAST_ONE_THREAD,
                  ENGINE_SIMD_AUTO);
-        Register(std::string("Target/fast-allthreads/") + frame.name, FrameBench, frame, 1600, 900,
-                 FAST_ALL_THREADS, ENGINE_SIMD_AUTO);
+        Register(std::string("Target/fast-allthreads/") + frame.name, FrameBench, frame, 1600, 900, FAST_ALL_THREADS,
+                 ENGINE_SIMD_AUTO);
     }
     const struct {
         const char* name;
@@ -237,7 +240,8 @@ void RegisterAll() {
                   {"avx512", ENGINE_SIMD_AVX512, EscapeCountsAvx512, 16, CpuHasAvx512()}};
     for (const Frame& frame : frames) {
         for (const auto& size : sizes) {
-            const std::string at = std::string(frame.name) + "/" + std::to_string(size[0]) + "x" + std::to_string(size[1]);
+            const std::string at =
+                std::string(frame.name) + "/" + std::to_string(size[0]) + "x" + std::to_string(size[1]);
             const std::int32_t w = size[0], h = size[1];
             Register("Frame/reference/" + at, FrameBench, frame, w, h, REFERENCE, ENGINE_SIMD_AUTO);
             for (const auto& level : levels)
@@ -252,8 +256,9 @@ void RegisterAll() {
                         ->Unit(benchmark::kMillisecond);
         }
         for (Mode mode : {REFERENCE, FAST_ONE_THREAD, FAST_ALL_THREADS}) {
-            const char* modeName = mode == REFERENCE ? "reference" : mode == FAST_ONE_THREAD ? "fast-1thread"
-                                                                                              : "fast-allthreads";
+            const char* modeName = mode == REFERENCE         ? "reference"
+                                   : mode == FAST_ONE_THREAD ? "fast-1thread"
+                                                             : "fast-allthreads";
             benchmark::RegisterBenchmark((std::string("ExportRows/") + modeName + "/" + frame.name).c_str(),
                                          ExportRowsBench, frame, mode)
                 ->Unit(benchmark::kMillisecond)

@@ -55,8 +55,7 @@ bool PlaceWindow(DisplayConfig* config) {
     }
     if (captioned) {
         state.clientWidth = state.windowWidth - 2 * GetSystemMetrics(SM_CXEDGE) - 2;
-        state.clientHeight =
-            state.windowHeight - 2 * GetSystemMetrics(SM_CYEDGE) - 2 - GetSystemMetrics(SM_CYCAPTION);
+        state.clientHeight = state.windowHeight - 2 * GetSystemMetrics(SM_CYEDGE) - 2 - GetSystemMetrics(SM_CYCAPTION);
     } else {
         state.clientWidth = state.windowWidth;
         state.clientHeight = state.windowHeight;
@@ -89,10 +88,10 @@ void MakeWindow(HINSTANCE instance, const DisplayConfig& config, bool captioned)
     windowClass.lpszClassName = state.classNameBuffer;
     RegisterClassExA(&windowClass);
 
-    state.windowHandle = CreateWindowExA(captioned ? WS_EX_APPWINDOW : WS_EX_TOOLWINDOW, state.classNameBuffer,
-                                         config.title, captioned ? CAPTION_STYLE : POPUP_STYLE, inputState.windowX,
-                                         inputState.windowY, state.windowWidth, state.windowHeight, nullptr, nullptr,
-                                         instance, nullptr);
+    state.windowHandle =
+        CreateWindowExA(captioned ? WS_EX_APPWINDOW : WS_EX_TOOLWINDOW, state.classNameBuffer, config.title,
+                        captioned ? CAPTION_STYLE : POPUP_STYLE, inputState.windowX, inputState.windowY,
+                        state.windowWidth, state.windowHeight, nullptr, nullptr, instance, nullptr);
 
     ShowWindow(state.windowHandle, SW_SHOWNORMAL);
     PumpDisplay(PUMP_POLL);

@@ -19,10 +19,10 @@ constexpr std::uint32_t DISPLAY_CHANGE_MODE = 0x04;  // switch the display mode 
 constexpr std::uint32_t DISPLAY_EXACT_MODE = 0x08;   // with DISPLAY_CHANGE_MODE: exactly the request
 
 struct DisplayConfig {
-    std::int32_t width;         // 0: the whole screen
-    std::int32_t height;        // 0: the whole screen
-    std::int32_t bitsPerPixel;  // 0: the screen's depth
-    std::uint32_t windowFlags;  // DISPLAY_*
+    std::int32_t width;          // 0: the whole screen
+    std::int32_t height;         // 0: the whole screen
+    std::int32_t bitsPerPixel;   // 0: the screen's depth
+    std::uint32_t windowFlags;   // DISPLAY_*
     std::uint32_t surfaceFlags;  // SURFACE_*, for displaySurface
     const char* title;
     const char* className;  // at most its first 31 characters are used

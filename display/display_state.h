@@ -22,7 +22,7 @@ constexpr std::size_t DISPLAY_PATH_BYTES = 1024;
 struct DisplayState {
     platform::HINSTANCE instance;
     platform::HWND windowHandle;
-    platform::HDC windowDc;  // obtained once with GetDC and kept until close
+    platform::HDC windowDc;              // obtained once with GetDC and kept until close
     platform::HPALETTE palette;          // the grey palette, on 8-bit screens only
     platform::HPALETTE previousPalette;  // what windowDc held before it
     platform::LOGPALETTE* paletteBlock;  // what the grey palette was made from
@@ -32,9 +32,9 @@ struct DisplayState {
     std::int32_t windowHeight;
     std::int32_t clientWidth;  // the drawing area, which is the display surface's size
     std::int32_t clientHeight;
-    std::uint8_t modeChanged;   // to be restored at close
-    std::uint8_t coversScreen;  // then the window is never moved
-    std::uint8_t dragEnabled;   // a left-button drag moves the window
+    std::uint8_t modeChanged;             // to be restored at close
+    std::uint8_t coversScreen;            // then the window is never moved
+    std::uint8_t dragEnabled;             // a left-button drag moves the window
     char modulePath[DISPLAY_PATH_BYTES];  // the program file's path, then only its folder
 };
 

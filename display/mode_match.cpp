@@ -16,9 +16,7 @@ void Refuse() {
 }
 
 // |value| in the platform's 32-bit integers, which wrap instead of overflowing.
-std::uint32_t Magnitude(std::int32_t value) {
-    return value < 0 ? 0u - std::uint32_t(value) : std::uint32_t(value);
-}
+std::uint32_t Magnitude(std::int32_t value) { return value < 0 ? 0u - std::uint32_t(value) : std::uint32_t(value); }
 
 }  // namespace
 

@@ -28,13 +28,10 @@ void DragOrTrack(LPARAM lParam) {
 }  // namespace
 
 LRESULT DisplayWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (displayState.messageHook != nullptr && displayState.messageHook(window, message, wParam, lParam) != 0)
-        return 0;
+    if (displayState.messageHook != nullptr && displayState.messageHook(window, message, wParam, lParam) != 0) return 0;
     switch (message) {
-        case WM_CREATE:
-            return 0;
-        case WM_ERASEBKGND:
-            return 0;  // the surface covers the whole drawing area
+        case WM_CREATE: return 0;
+        case WM_ERASEBKGND: return 0;  // the surface covers the whole drawing area
         case WM_PAINT:
             // Frames are presented only when they change: what the window system lost of the
             // window is the last frame, presented again. The default then validates the window.
@@ -68,8 +65,7 @@ LRESULT DisplayWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             DragOrTrack(lParam);
             inputState.rightButton = 0;
             break;
-        default:
-            break;
+        default: break;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }

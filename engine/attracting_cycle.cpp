@@ -76,8 +76,8 @@ bool ChainCloses(const float* re, const float* im, std::int32_t p, double cRe, d
         const double zx = re[k], zy = im[k];
         const double size = std::hypot(zx, zy) * ROUND_UP;
         if ((size + r) * (size + r) * ROUND_UP > 3.9) return false;
-        const double delta = std::hypot(zx * zx - zy * zy + cRe - re[next], 2.0 * zx * zy + cIm - im[next]) * ROUND_UP +
-                             1e-14;
+        const double delta =
+            std::hypot(zx * zx - zy * zy + cRe - re[next], 2.0 * zx * zy + cIm - im[next]) * ROUND_UP + 1e-14;
         disks->half[k] = std::nextafter(float(r * (1.0 - 2.0 * U) / std::sqrt(2.0) / ROUND_UP), 0.0f);
         r = (r * (r + 2.0 * size) + delta + 6.0 * U * (size + r) * (size + r) + 2.0 * U * cSize + ETA) * ROUND_UP;
     }

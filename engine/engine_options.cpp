@@ -70,7 +70,9 @@ bool CpuHasAvx512() {
 
 #if defined(__wasm__)
 // The browser build has one level.
-std::int32_t SetEngineSimd(std::int32_t simd) { return simd == ENGINE_SIMD_AUTO || simd == ENGINE_SIMD_SIMD128 ? -1 : 0; }
+std::int32_t SetEngineSimd(std::int32_t simd) {
+    return simd == ENGINE_SIMD_AUTO || simd == ENGINE_SIMD_SIMD128 ? -1 : 0;
+}
 
 std::int32_t GetEngineSimd() { return ENGINE_SIMD_SIMD128; }
 #else

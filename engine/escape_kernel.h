@@ -32,11 +32,11 @@
 
 // What every call of one render shares.
 struct EscapeSetup {
-    float cRe, cIm;          // c's parts rounded to float: c itself where a part is a float
-    double cReD, cImD;       // c's parts as given
-    bool reDouble, imDouble; // the part is no float: its sums take the double lanes
-    std::int32_t limit;      // at least 1
-    InteriorDisks disks;     // squares inside disks that orbits never leave (none: count 0)
+    float cRe, cIm;           // c's parts rounded to float: c itself where a part is a float
+    double cReD, cImD;        // c's parts as given
+    bool reDouble, imDouble;  // the part is no float: its sums take the double lanes
+    std::int32_t limit;       // at least 1
+    InteriorDisks disks;      // squares inside disks that orbits never leave (none: count 0)
 };
 
 using EscapeKernel = void (*)(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup,
@@ -44,7 +44,5 @@ using EscapeKernel = void (*)(const float* x0, std::int32_t count, float y0, con
 
 void EscapeCountsSse2(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup, std::int32_t* counts);
 void EscapeCountsAvx2(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup, std::int32_t* counts);
-void EscapeCountsAvx512(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup,
-                        std::int32_t* counts);
-void EscapeCountsSimd128(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup,
-                         std::int32_t* counts);
+void EscapeCountsAvx512(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup, std::int32_t* counts);
+void EscapeCountsSimd128(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup, std::int32_t* counts);

@@ -21,9 +21,13 @@ struct Avx2 : UnderflowFlag {
         __m256i midpointMask, midpoint;
     };
     static C constants(const EscapeSetup& setup) {
-        return {_mm256_set1_ps(setup.cRe), _mm256_set1_ps(setup.cIm), _mm256_set1_ps(-4.0f),
-                _mm256_set1_pd(setup.cReD), _mm256_set1_pd(setup.cImD),
-                _mm256_set1_epi32(std::int32_t(MIDPOINT_MASK)), _mm256_set1_epi32(std::int32_t(MIDPOINT))};
+        return {_mm256_set1_ps(setup.cRe),
+                _mm256_set1_ps(setup.cIm),
+                _mm256_set1_ps(-4.0f),
+                _mm256_set1_pd(setup.cReD),
+                _mm256_set1_pd(setup.cImD),
+                _mm256_set1_epi32(std::int32_t(MIDPOINT_MASK)),
+                _mm256_set1_epi32(std::int32_t(MIDPOINT))};
     }
 
     static F set1(float v) { return _mm256_set1_ps(v); }
@@ -70,17 +74,18 @@ struct Avx2 : UnderflowFlag {
     }
     // All ones in the lanes whose double sum is a tie: the low words of both halves, masked.
     static __m256i ties(const Sums<Avx2>& sums, const C& c) {
-        const __m256i words =
-            _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castpd_ps(sums.low), _mm256_castpd_ps(sums.high), _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256i words = _mm256_castps_si256(
+            _mm256_shuffle_ps(_mm256_castpd_ps(sums.low), _mm256_castpd_ps(sums.high), _MM_SHUFFLE(2, 0, 2, 0)));
         return _mm256_cmpeq_epi32(_mm256_and_si256(words, c.midpointMask), c.midpoint);
     }
     static __m256i either(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
     static bool anyTie(__m256i t) { return !_mm256_testz_si256(t, t); }
-    static F toFloat(const Sums<Avx2>& sums, M) { return _mm256_set_m128(_mm256_cvtpd_ps(sums.high), _mm256_cvtpd_ps(sums.low)); }
+    static F toFloat(const Sums<Avx2>& sums, M) {
+        return _mm256_set_m128(_mm256_cvtpd_ps(sums.high), _mm256_cvtpd_ps(sums.low));
+    }
 
     template <bool RE_D, bool IM_D>
-    static inline __attribute__((always_inline)) void Step(F& x, F& y, M& active, I& count, const C& c,
-                                                           Tiny&) {
+    static inline __attribute__((always_inline)) void Step(F& x, F& y, M& active, I& count, const C& c, Tiny&) {
         const F xx = _mm256_mul_ps(x, x);
         const F yy = _mm256_mul_ps(y, y);
         const F test = _mm256_add_ps(_mm256_add_ps(xx, yy), c.minus4);

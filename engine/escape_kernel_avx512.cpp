@@ -81,7 +81,8 @@ struct Avx512 : UnderflowFlag {
     }
     // Zero in the lanes whose double sum is a tie: its low word, xor the tie's, masked.
     static __m512i ties(const Sums<Avx512>& sums, const C& c) {
-        const __m512i words = _mm512_permutex2var_epi32(_mm512_castpd_si512(sums.low), c.lowWords, _mm512_castpd_si512(sums.high));
+        const __m512i words =
+            _mm512_permutex2var_epi32(_mm512_castpd_si512(sums.low), c.lowWords, _mm512_castpd_si512(sums.high));
         return _mm512_ternarylogic_epi32(words, c.midpoint, c.midpointMask, 0x28);  // (A ^ B) & C
     }
     static __m512i either(__m512i a, __m512i b) { return _mm512_min_epu32(a, b); }
@@ -96,8 +97,7 @@ struct Avx512 : UnderflowFlag {
     // One iteration: x*x, y*y, (xx+yy)+(-4), x*(y+y), (xx-yy)+cRe, p+cIm, in the lanes still
     // iterating; a lane stays in `active` while every test is negative, and counts each one.
     template <bool RE_D, bool IM_D>
-    static inline __attribute__((always_inline)) void Step(F& x, F& y, M& active, I& count, const C& c,
-                                                           Tiny&) {
+    static inline __attribute__((always_inline)) void Step(F& x, F& y, M& active, I& count, const C& c, Tiny&) {
         const M on = active;
         const F xx = _mm512_maskz_mul_ps(on, x, x);
         const F yy = _mm512_maskz_mul_ps(on, y, y);
@@ -111,7 +111,6 @@ struct Avx512 : UnderflowFlag {
 
 }  // namespace
 
-void EscapeCountsAvx512(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup,
-                        std::int32_t* counts) {
+void EscapeCountsAvx512(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup, std::int32_t* counts) {
     EscapeCounts<Avx512, 4>(x0, count, y0, setup, counts);
 }

@@ -32,10 +32,10 @@
 
 namespace {
 
-constexpr std::int32_t CHUNK = 16;      // iterations between looks at the slots at most
-constexpr std::int32_t CHECK_EVERY = 8; // iterations between cycle checks at least
-constexpr std::int32_t READ_EVERY = 32; // blocks between reads of the underflow flag, but for
-                                        // rows that raised it
+constexpr std::int32_t CHUNK = 16;       // iterations between looks at the slots at most
+constexpr std::int32_t CHECK_EVERY = 8;  // iterations between cycle checks at least
+constexpr std::int32_t READ_EVERY = 32;  // blocks between reads of the underflow flag, but for
+                                         // rows that raised it
 constexpr float QUIET_NAN = std::numeric_limits<float>::quiet_NaN();  // raises no flag in any operation
 
 // Where the double sum of a float and a part of c lies halfway between two floats (its low 29
@@ -109,12 +109,12 @@ inline __attribute__((always_inline)) void AddC(typename V::F re, typename V::F 
 template <class V, int K>
 struct Slots {
     typename V::F x[K], y[K], savedX[K], savedY[K];
-    typename V::M active[K];   // lanes still iterating
-    typename V::I count[K];    // iterations each lane completed without escaping
-    std::int32_t done[K];      // iterations completed by the slot's block
-    std::int32_t block[K];     // the block held, -1 when the slot is empty
-    std::int32_t nextSave[K];  // iteration from which z is saved next
-    std::int32_t nextCheck[K]; // iteration from which z is compared next
+    typename V::M active[K];    // lanes still iterating
+    typename V::I count[K];     // iterations each lane completed without escaping
+    std::int32_t done[K];       // iterations completed by the slot's block
+    std::int32_t block[K];      // the block held, -1 when the slot is empty
+    std::int32_t nextSave[K];   // iteration from which z is saved next
+    std::int32_t nextCheck[K];  // iteration from which z is compared next
 };
 
 // Up to `iterations` iterations of every slot, in registers, stopping early once a slot that
@@ -316,9 +316,9 @@ bool EscapeCountsBody(const float* x0, std::int32_t count, float y0, const Escap
                 if (slots.done[s] >= slots.nextCheck[s]) {
                     slots.nextCheck[s] = slots.done[s] + CHECK_EVERY;
                     // z now is z(done); compare it with the saved z(t), t < done, bit for bit.
-                    finished = V::orMask(finished, V::andMask(V::sameBits(slots.x[s], slots.savedX[s], slots.y[s],
-                                                                          slots.savedY[s]),
-                                                              slots.active[s]));
+                    finished = V::orMask(
+                        finished, V::andMask(V::sameBits(slots.x[s], slots.savedX[s], slots.y[s], slots.savedY[s]),
+                                             slots.active[s]));
                     if (slots.done[s] >= slots.nextSave[s]) {
                         slots.savedX[s] = slots.x[s];
                         slots.savedY[s] = slots.y[s];

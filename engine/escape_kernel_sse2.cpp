@@ -20,9 +20,13 @@ struct Sse2 : UnderflowFlag {
         __m128i midpointMask, midpoint;
     };
     static C constants(const EscapeSetup& setup) {
-        return {_mm_set1_ps(setup.cRe), _mm_set1_ps(setup.cIm), _mm_set1_ps(-4.0f),
-                _mm_set1_pd(setup.cReD), _mm_set1_pd(setup.cImD),
-                _mm_set1_epi32(std::int32_t(MIDPOINT_MASK)), _mm_set1_epi32(std::int32_t(MIDPOINT))};
+        return {_mm_set1_ps(setup.cRe),
+                _mm_set1_ps(setup.cIm),
+                _mm_set1_ps(-4.0f),
+                _mm_set1_pd(setup.cReD),
+                _mm_set1_pd(setup.cImD),
+                _mm_set1_epi32(std::int32_t(MIDPOINT_MASK)),
+                _mm_set1_epi32(std::int32_t(MIDPOINT))};
     }
 
     static F set1(float v) { return _mm_set1_ps(v); }
@@ -67,24 +71,24 @@ struct Sse2 : UnderflowFlag {
     static double first(D v) { return _mm_cvtsd_f64(v); }
     static F add(F a, F b) { return _mm_add_ps(a, b); }
     static Sums<Sse2> sumD(F a, D part) {
-        return {_mm_add_pd(_mm_cvtps_pd(a), part),
-                _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), part)};
+        return {_mm_add_pd(_mm_cvtps_pd(a), part), _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), part)};
     }
     // All ones in the lanes whose double sum is a tie: the low words of both halves, masked.
     static __m128i ties(const Sums<Sse2>& sums, const C& c) {
-        const __m128i words =
-            _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(sums.low), _mm_castpd_ps(sums.high), _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i words = _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castpd_ps(sums.low), _mm_castpd_ps(sums.high), _MM_SHUFFLE(2, 0, 2, 0)));
         return _mm_cmpeq_epi32(_mm_and_si128(words, c.midpointMask), c.midpoint);
     }
     static __m128i either(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
     static bool anyTie(__m128i t) { return _mm_movemask_epi8(t) != 0; }
-    static F toFloat(const Sums<Sse2>& sums, M) { return _mm_movelh_ps(_mm_cvtpd_ps(sums.low), _mm_cvtpd_ps(sums.high)); }
+    static F toFloat(const Sums<Sse2>& sums, M) {
+        return _mm_movelh_ps(_mm_cvtpd_ps(sums.low), _mm_cvtpd_ps(sums.high));
+    }
 
     // One iteration: x*x, y*y, (xx+yy)+(-4), x*(y+y), (xx-yy)+cRe, p+cIm. A lane's sign bit in
     // `active` survives only while every test was negative; its count grows by one each time.
     template <bool RE_D, bool IM_D>
-    static inline __attribute__((always_inline)) void Step(F& x, F& y, M& active, I& count, const C& c,
-                                                           Tiny&) {
+    static inline __attribute__((always_inline)) void Step(F& x, F& y, M& active, I& count, const C& c, Tiny&) {
         const F xx = _mm_mul_ps(x, x);
         const F yy = _mm_mul_ps(y, y);
         const F test = _mm_add_ps(_mm_add_ps(xx, yy), c.minus4);

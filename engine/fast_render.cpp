@@ -24,8 +24,8 @@
 
 namespace {
 
-constexpr std::int32_t STRIP_MAX = 512;    // columns of one work item at most
-constexpr std::int32_t GRID_CACHE = 16384; // widest row whose column starts are kept
+constexpr std::int32_t STRIP_MAX = 512;     // columns of one work item at most
+constexpr std::int32_t GRID_CACHE = 16384;  // widest row whose column starts are kept
 constexpr std::int32_t INDEX_CACHE = 65536;
 constexpr std::int32_t ITEMS_PER_CALL = 1 << 20;
 constexpr std::int32_t STRIPS_PER_THREAD = 8;  // items per thread of a row rendered alone
@@ -60,10 +60,10 @@ struct RenderJob {
     double centreRe, centreIm, halfHeight, step;
     EscapeSetup setup;
     const ColourTable* table;
-    const float* gridX;          // column starts, or null: computed per item
-    bool gridFloats;             // every column start is a float
-    const std::uint8_t* indexOf; // colour index of each count, or null: divided per pixel
-    const std::uint32_t* colourOf; // table entry of each count, or null: looked up per pixel
+    const float* gridX;             // column starts, or null: computed per item
+    bool gridFloats;                // every column start is a float
+    const std::uint8_t* indexOf;    // colour index of each count, or null: divided per pixel
+    const std::uint32_t* colourOf;  // table entry of each count, or null: looked up per pixel
     EscapeKernel kernel;
     bool mirror;
     std::int32_t firstRow, strips, stripWidth;
@@ -107,8 +107,8 @@ std::uint32_t StoreIndices(const RenderJob& job, std::int32_t row, std::int32_t 
     return sum;
 }
 
-std::uint32_t Store(const RenderJob& job, std::int32_t row, std::int32_t first, std::int32_t dir,
-                    const std::int32_t* n, std::int32_t count, std::uint64_t* iterations) {
+std::uint32_t Store(const RenderJob& job, std::int32_t row, std::int32_t first, std::int32_t dir, const std::int32_t* n,
+                    std::int32_t count, std::uint64_t* iterations) {
     if (job.out == OUT_INDICES) return StoreIndices(job, row, first, dir, n, count);
     switch (job.bytesPerPixel) {
         case 1: return StoreColours<1>(job, row, first, dir, n, count, iterations);
@@ -291,8 +291,8 @@ std::int32_t FastJuliaFrame(std::uint8_t* bits, std::int32_t stride, std::int32_
     if (iterations != nullptr) *iterations = 0;
     if (width < 1 || height < 1) return 0;
     std::lock_guard<std::mutex> hold(fast.entry);
-    RenderJob job = Job(OUT_COLOURS, bits, stride, width, height, bytesPerPixel, limit, centreRe, centreIm,
-                        halfHeight, cRe, cIm, table);
+    RenderJob job = Job(OUT_COLOURS, bits, stride, width, height, bytesPerPixel, limit, centreRe, centreIm, halfHeight,
+                        cRe, cIm, table);
     const std::int32_t never = std::int32_t(Run(job, halfWidth));
     if (iterations != nullptr) *iterations = std::int64_t(job.iterations);
     return never;

@@ -38,8 +38,7 @@ inline std::int32_t JuliaColourIndex(std::int32_t n, std::int32_t limit) {
 // its table entry and nothing else is written. Returns the number of pixels that never escaped.
 std::int32_t ReferenceJuliaFrame(std::uint8_t* bits, std::int32_t stride, std::int32_t width, std::int32_t height,
                                  std::int32_t bytesPerPixel, std::int32_t limit, double centreRe, double centreIm,
-                                 double halfWidth, double halfHeight, double cRe, double cIm,
-                                 const ColourTable* table);
+                                 double halfWidth, double halfHeight, double cRe, double cIm, const ColourTable* table);
 
 // `rows` rows of `width` colour indices, back to back. Returns width plus the sum of every
 // pixel's escape count, wrapping modulo 2^32 like the 32-bit word it is.

@@ -6,18 +6,17 @@
 #include "engine/fast_render.h"
 #include "engine/reference.h"
 
-std::int32_t RenderJuliaFrame(std::uint8_t* bits, std::int32_t width, std::int32_t height,
-                              std::int32_t bytesPerPixel, std::int32_t limit, double centreRe, double centreIm,
-                              double halfWidth, double halfHeight, double cRe, double cIm,
-                              const ColourTable* table) {
+std::int32_t RenderJuliaFrame(std::uint8_t* bits, std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
+                              std::int32_t limit, double centreRe, double centreIm, double halfWidth, double halfHeight,
+                              double cRe, double cIm, const ColourTable* table) {
     return RenderJuliaFrameAtStride(bits, width * bytesPerPixel, width, height, bytesPerPixel, limit, centreRe,
                                     centreIm, halfWidth, halfHeight, cRe, cIm, table);
 }
 
-std::int32_t RenderJuliaFrameAtStride(std::uint8_t* bits, std::int32_t stride, std::int32_t width,
-                                      std::int32_t height, std::int32_t bytesPerPixel, std::int32_t limit,
-                                      double centreRe, double centreIm, double halfWidth, double halfHeight,
-                                      double cRe, double cIm, const ColourTable* table) {
+std::int32_t RenderJuliaFrameAtStride(std::uint8_t* bits, std::int32_t stride, std::int32_t width, std::int32_t height,
+                                      std::int32_t bytesPerPixel, std::int32_t limit, double centreRe, double centreIm,
+                                      double halfWidth, double halfHeight, double cRe, double cIm,
+                                      const ColourTable* table) {
     if (GetEngineRenderer() == ENGINE_RENDERER_FAST && FastRenderApplies(bytesPerPixel, limit, cRe, cIm))
         return FastJuliaFrame(bits, stride, width, height, bytesPerPixel, limit, centreRe, centreIm, halfWidth,
                               halfHeight, cRe, cIm, table);

@@ -15,17 +15,16 @@
 // smallest imaginary part. A pixel takes entry 0 when n = limit, else entry 255 * n / limit,
 // and receives the first bytesPerPixel (1 to 4) bytes of that entry. Returns the number of
 // pixels that never escaped; width or height below 1 writes nothing and returns 0.
-std::int32_t RenderJuliaFrame(std::uint8_t* bits, std::int32_t width, std::int32_t height,
-                              std::int32_t bytesPerPixel, std::int32_t limit, double centreRe, double centreIm,
-                              double halfWidth, double halfHeight, double cRe, double cIm,
-                              const ColourTable* table);
+std::int32_t RenderJuliaFrame(std::uint8_t* bits, std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
+                              std::int32_t limit, double centreRe, double centreIm, double halfWidth, double halfHeight,
+                              double cRe, double cIm, const ColourTable* table);
 
 // The same frame into rows `stride` bytes apart (stride >= width * bytesPerPixel), for surfaces
 // whose rows are padded; the padding bytes are left as they are.
-std::int32_t RenderJuliaFrameAtStride(std::uint8_t* bits, std::int32_t stride, std::int32_t width,
-                                      std::int32_t height, std::int32_t bytesPerPixel, std::int32_t limit,
-                                      double centreRe, double centreIm, double halfWidth, double halfHeight,
-                                      double cRe, double cIm, const ColourTable* table);
+std::int32_t RenderJuliaFrameAtStride(std::uint8_t* bits, std::int32_t stride, std::int32_t width, std::int32_t height,
+                                      std::int32_t bytesPerPixel, std::int32_t limit, double centreRe, double centreIm,
+                                      double halfWidth, double halfHeight, double cRe, double cIm,
+                                      const ColourTable* table);
 
 // RenderJuliaFrame, and where the fast renderer drew the frame, the sum of every pixel's n into
 // *iterations, taken from the render itself; -1 there when the reference drew it.

@@ -8,8 +8,8 @@
 // Each thread adds the items it ran to the shared count once, when it finds every lane empty.
 //
 // Idle workers spin briefly, then sleep on a condition variable of their own (no lock shared
-// between them) that the caller rings when it posts a task. Waking a sleeping thread takes long (hundreds of microseconds on a virtual
-// machine), far longer than an exported row, so the pool keeps the caller's rhythm: the idle
+// between them) that the caller rings when it posts a task. Waking a sleeping thread takes long (hundreds of
+// microseconds on a virtual machine), far longer than an exported row, so the pool keeps the caller's rhythm: the idle
 // time before its last task after a pause (the export's 10 ms sleeps, the viewer's frames). A
 // worker that goes to sleep wakes by itself shortly before the next task is due and spins
 // through the moment; if none comes, it sleeps until rung.
@@ -17,8 +17,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>

@@ -21,8 +21,9 @@ constexpr std::int32_t ROWS_PER_PAUSE = 16;
 constexpr platform::DWORD PAUSE_MILLISECONDS = 10;
 
 // The log is Windows-1252: the é of "itération" is the single byte 0xE9.
-constexpr char LOG_HEAD[] = "Parametres Re=%f Im=%f\nTotal par it\xE9" "ration:\n Instructions %" PRId32
-                            " Multiplications %" PRId32 " Additions %" PRId32 "\n";
+constexpr char LOG_HEAD[] =
+    "Parametres Re=%f Im=%f\nTotal par it\xE9"
+    "ration:\n Instructions %" PRId32 " Multiplications %" PRId32 " Additions %" PRId32 "\n";
 constexpr char LOG_ROW[] = "Iterations %" PRId32 " Tops %" PRId32 " Tops par instruction %f\n";
 
 // Formats one line of the log and appends it; false once the log has failed. The line has room
@@ -39,9 +40,10 @@ bool WriteLogLine(platform::WholeFile* log, const char* format, ...) {
 }  // namespace
 
 std::int32_t ExportJuliaImage(const char* bitmapName, const char* logName, std::int32_t width, std::int32_t height,
-                              std::int32_t limit, double centreRe, double centreIm, double halfWidth,
-                              double halfHeight, double cRe, double cIm, const ColourTable* table) {
-    auto* row = static_cast<std::uint8_t*>(platform::GlobalAlloc(platform::GMEM_FIXED, static_cast<std::size_t>(width)));
+                              std::int32_t limit, double centreRe, double centreIm, double halfWidth, double halfHeight,
+                              double cRe, double cIm, const ColourTable* table) {
+    auto* row =
+        static_cast<std::uint8_t*>(platform::GlobalAlloc(platform::GMEM_FIXED, static_cast<std::size_t>(width)));
     if (row == nullptr) {
         platform::SetWholeFileFailure(bitmapName, "no memory for a row");
         return 0;
@@ -61,10 +63,10 @@ std::int32_t ExportJuliaImage(const char* bitmapName, const char* logName, std::
     platform::WholeFile* const log = files[1];
 
     // A failed write ends the export at once: its files will not be kept.
-    bool written = WriteLogLine(log, LOG_HEAD, cRe, cIm, INSTRUCTIONS_PER_PASS, MULTIPLICATIONS_PER_PASS,
-                                ADDITIONS_PER_PASS) &&
-                   platform::WriteWholeFile(bitmap, header, sizeof header) &&
-                   platform::WriteWholeFile(bitmap, table, sizeof(ColourTable));
+    bool written =
+        WriteLogLine(log, LOG_HEAD, cRe, cIm, INSTRUCTIONS_PER_PASS, MULTIPLICATIONS_PER_PASS, ADDITIONS_PER_PASS) &&
+        platform::WriteWholeFile(bitmap, header, sizeof header) &&
+        platform::WriteWholeFile(bitmap, table, sizeof(ColourTable));
 
     for (std::int32_t i = 0; written && i < height; ++i) {
         // Only the coordinate and the render are timed; formatting and writing are not.

@@ -26,5 +26,5 @@
 
 // width, height and limit at least 1. −1 when both files are in place, 0 when neither changed.
 std::int32_t ExportJuliaImage(const char* bitmapName, const char* logName, std::int32_t width, std::int32_t height,
-                              std::int32_t limit, double centreRe, double centreIm, double halfWidth,
-                              double halfHeight, double cRe, double cIm, const ColourTable* table);
+                              std::int32_t limit, double centreRe, double centreIm, double halfWidth, double halfHeight,
+                              double cRe, double cIm, const ColourTable* table);

@@ -176,9 +176,7 @@ void OnResponse(GtkNativeDialog*, gint response, gpointer data) {
     run->response = response;
 }
 
-void OnBoxResponse(GtkDialog*, gint response, gpointer data) {
-    OnResponse(nullptr, response, data);
-}
+void OnBoxResponse(GtkDialog*, gint response, gpointer data) { OnResponse(nullptr, response, data); }
 
 // The modal loop's own work beside GTK's: SDL's events into the key state (and a disabled
 // window's lost input), what is uncovered painted again, and the thread's messages dispatched.
@@ -223,8 +221,8 @@ BOOL GetSaveFileNameA(OPENFILENAMEA* dialog) {
     // An initial name that holds a folder opens there, as on Windows; else the initial folder.
     gchar* initial = g_strndup(dialog->lpstrFile, dialog->nMaxFile);
     const char* slash = std::strrchr(initial, '/');
-    gchar* folder = slash ? g_strndup(initial, static_cast<gsize>(slash - initial + 1))
-                          : g_strdup(dialog->lpstrInitialDir);
+    gchar* folder =
+        slash ? g_strndup(initial, static_cast<gsize>(slash - initial + 1)) : g_strdup(dialog->lpstrInitialDir);
     if (folder && *folder) gtk_file_chooser_set_current_folder(chooser, folder);
     gchar* shown = ShownName(slash ? slash + 1 : initial);
     gtk_file_chooser_set_current_name(chooser, shown);

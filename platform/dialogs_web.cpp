@@ -65,7 +65,9 @@ BOOL GetSaveFileNameA(OPENFILENAMEA* dialog) {
     if (!initial) return FALSE;
     std::memcpy(initial, dialog->lpstrFile, strnlen(dialog->lpstrFile, dialog->nMaxFile));
     char* slash = std::strrchr(initial, '/');
-    const char* folder = slash ? initial : dialog->lpstrInitialDir && *dialog->lpstrInitialDir ? dialog->lpstrInitialDir : "";
+    const char* folder = slash                                                 ? initial
+                         : dialog->lpstrInitialDir && *dialog->lpstrInitialDir ? dialog->lpstrInitialDir
+                                                                               : "";
     const char* shownName = slash ? slash + 1 : initial;
     std::size_t folderLength = slash ? std::size_t(slash - initial) + 1 : std::strlen(folder);
 
@@ -82,8 +84,7 @@ BOOL GetSaveFileNameA(OPENFILENAMEA* dialog) {
         web::BeginModal(dialog->hwndOwner);
         MAIN_THREAD_EM_ASM(
             {
-                Module.raridizeSave(UTF8ToString($0), UTF8ToString($1), UTF8ToString($2), UTF8ToString($3), $4, $5,
-                                    $6);
+                Module.raridizeSave(UTF8ToString($0), UTF8ToString($1), UTF8ToString($2), UTF8ToString($3), $4, $5, $6);
             },
             title, name, filter, pattern, chosen, nameRoom, &answer);
         web::WaitForPage(&answer);

@@ -131,8 +131,8 @@ int DrawPixels(PixelPicture* target, int x, int y, int width, int height, const 
     if (SDL_BYTESPERPIXEL(picture.format) != 1) return 0;
     BYTE lookup[256] = {};
     for (int i = 0; i < picture.colourCount; ++i)
-        lookup[i] = sdl::NearestScreenPixel(picture.colours[i].rgbRed, picture.colours[i].rgbGreen,
-                                            picture.colours[i].rgbBlue);
+        lookup[i] =
+            sdl::NearestScreenPixel(picture.colours[i].rgbRed, picture.colours[i].rgbGreen, picture.colours[i].rgbBlue);
     for (int row = 0; row < height; ++row) {
         const BYTE* in = PictureRow(picture, sourceY + row) + sourceX;
         BYTE* out = target->pixels + (y + row) * target->width + x;
@@ -201,11 +201,11 @@ int Draw(HWND window, int x, int y, int width, int height, const Picture& pictur
 // The SDL layout of a DIB of `bits` bits a pixel; 0 for depths we do not draw.
 Uint32 DibFormat(int bits) {
     switch (bits) {
-    case 8: return SDL_PIXELFORMAT_INDEX8;
-    case 16: return SDL_PIXELFORMAT_XRGB1555;
-    case 24: return SDL_PIXELFORMAT_BGR24;
-    case 32: return SDL_PIXELFORMAT_XRGB8888;
-    default: return 0;
+        case 8: return SDL_PIXELFORMAT_INDEX8;
+        case 16: return SDL_PIXELFORMAT_XRGB1555;
+        case 24: return SDL_PIXELFORMAT_BGR24;
+        case 32: return SDL_PIXELFORMAT_XRGB8888;
+        default: return 0;
     }
 }
 
@@ -408,8 +408,8 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
     HDC__* memory = LiveSlot(dcs, source);
     if (!window || !memory || !memory->memory || memory->bitmap == &stockBitmap || operation != SRCCOPY) return FALSE;
     const HBITMAP__& bitmap = *memory->bitmap;
-    Picture picture = {bitmap.pixels, bitmap.stride, bitmap.width, bitmap.height, bitmap.topDown,
-                       bitmap.format, bitmap.colours, 256};
+    Picture picture = {bitmap.pixels,  bitmap.stride, bitmap.width,   bitmap.height,
+                       bitmap.topDown, bitmap.format, bitmap.colours, 256};
     return Draw(window, x, y, width, height, picture, sourceX, sourceY) >= 0 ? TRUE : FALSE;
 }
 
@@ -426,11 +426,10 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourc
     // lower-left corner.
     int lines = static_cast<int>(SDL_min(scanLines, static_cast<UINT>(imageHeight) - startScan));
     int rows = static_cast<int>(SDL_min(height, 0x7FFFFFFFu));
-    int top = topDown ? sourceY - static_cast<int>(startScan)
-                      : static_cast<int>(startScan) + lines - sourceY - rows;
-    Picture picture = {static_cast<const BYTE*>(bits), DibStride(header),
-                       static_cast<int>(header.biWidth), lines, topDown, DibFormat(header.biBitCount),
-                       core::DibColours(info), core::DibColourCount(header)};
+    int top = topDown ? sourceY - static_cast<int>(startScan) : static_cast<int>(startScan) + lines - sourceY - rows;
+    Picture picture = {
+        static_cast<const BYTE*>(bits), DibStride(header),      static_cast<int>(header.biWidth), lines, topDown,
+        DibFormat(header.biBitCount),   core::DibColours(info), core::DibColourCount(header)};
     int drawn = Draw(window, x, y, static_cast<int>(SDL_min(width, 0x7FFFFFFFu)), rows, picture, sourceX, top);
     return drawn > 0 ? drawn : 0;
 }

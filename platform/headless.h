@@ -148,8 +148,8 @@ using HeadlessMessageBoxScript = std::function<int(HWND owner, const char* text,
 void HeadlessSetMessageBoxScript(HeadlessMessageBoxScript script);
 
 struct HeadlessSaveAnswer {
-    bool chosen;           // false: the user cancels
-    std::string path;      // written into lpstrFile when it fits nMaxFile
+    bool chosen;       // false: the user cancels
+    std::string path;  // written into lpstrFile when it fits nMaxFile
     DWORD filterIndex = 1;
 };
 // Sees the dialog record while the dialog is "open" and returns what the user does.
@@ -233,15 +233,15 @@ enum HeadlessCallKind {
 // filled in when it returns. Fields a call does not use stay 0 or empty.
 struct HeadlessCall {
     HeadlessCallKind kind;
-    HWND window;        // the window named; for message calls, the message's window
-    HDC dc;             // the device context named; the destination of a blit
-    HDC sourceDc;       // BitBlt: the source
-    HGDIOBJ object;     // the palette or bitmap named
+    HWND window;     // the window named; for message calls, the message's window
+    HDC dc;          // the device context named; the destination of a blit
+    HDC sourceDc;    // BitBlt: the source
+    HGDIOBJ object;  // the palette or bitmap named
     HINSTANCE instance;
-    UINT message;       // message calls and HEADLESS_SEND: the message taken, dispatched or sent
+    UINT message;  // message calls and HEADLESS_SEND: the message taken, dispatched or sent
     WPARAM wParam;
     LPARAM lParam;
-    int index;          // metric, capability, virtual key, mode number, show command, usage
+    int index;  // metric, capability, virtual key, mode number, show command, usage
     int x;
     int y;
     int width;
@@ -250,8 +250,8 @@ struct HeadlessCall {
     int sourceY;
     UINT startScan;
     UINT scanLines;
-    DWORD flags;        // class style, SWP_, PM_, display-settings and box flags, raster operation,
-                        // dialog Flags, SelectPalette's forceBackground
+    DWORD flags;  // class style, SWP_, PM_, display-settings and box flags, raster operation,
+                  // dialog Flags, SelectPalette's forceBackground
     DWORD style;
     DWORD exStyle;
     const void* pointer;        // the pixels or record handed over (or its address)
@@ -264,8 +264,8 @@ struct HeadlessCall {
     std::string initialFolder;  // GetSaveFileNameA
     std::string title;          // GetSaveFileNameA
     std::string filter;         // GetSaveFileNameA: the filter list, its inner zeros included
-    std::vector<BYTE> data;  // a copy of the record handed over: WNDCLASSEXA, DEVMODEA, LOGPALETTE,
-                             // BITMAPINFO (header and colours), OPENFILENAMEA
+    std::vector<BYTE> data;     // a copy of the record handed over: WNDCLASSEXA, DEVMODEA, LOGPALETTE,
+                                // BITMAPINFO (header and colours), OPENFILENAMEA
     std::intptr_t result;
 };
 

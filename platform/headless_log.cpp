@@ -42,15 +42,42 @@ std::size_t HeadlessCallCount(HeadlessCallKind kind) {
 
 const char* HeadlessCallName(HeadlessCallKind kind) {
     static const char* const names[] = {
-        "RegisterClassExA",     "UnregisterClassA",      "CreateWindowExA",         "DestroyWindow",
-        "ShowWindow",           "SetActiveWindow",       "SetWindowPos",            "DefWindowProcA",
-        "(sent)",               "LoadCursorA",           "SetCursor",               "GetSystemMetrics",
-        "PeekMessageA",         "GetMessageA",           "TranslateMessage",        "DispatchMessageA",
-        "GetAsyncKeyState",     "GetKeyState",           "EnumDisplaySettingsA",    "ChangeDisplaySettingsA",
-        "GetDC",                "ReleaseDC",             "GetDeviceCaps",           "CreateCompatibleDC",
-        "DeleteDC",             "CreatePalette",         "SelectPalette",           "RealizePalette",
-        "CreateDIBSection",     "CreateCompatibleBitmap", "GetObjectA",             "SelectObject",
-        "DeleteObject",         "BitBlt",                "SetDIBitsToDevice",       "MessageBoxA",
+        "RegisterClassExA",
+        "UnregisterClassA",
+        "CreateWindowExA",
+        "DestroyWindow",
+        "ShowWindow",
+        "SetActiveWindow",
+        "SetWindowPos",
+        "DefWindowProcA",
+        "(sent)",
+        "LoadCursorA",
+        "SetCursor",
+        "GetSystemMetrics",
+        "PeekMessageA",
+        "GetMessageA",
+        "TranslateMessage",
+        "DispatchMessageA",
+        "GetAsyncKeyState",
+        "GetKeyState",
+        "EnumDisplaySettingsA",
+        "ChangeDisplaySettingsA",
+        "GetDC",
+        "ReleaseDC",
+        "GetDeviceCaps",
+        "CreateCompatibleDC",
+        "DeleteDC",
+        "CreatePalette",
+        "SelectPalette",
+        "RealizePalette",
+        "CreateDIBSection",
+        "CreateCompatibleBitmap",
+        "GetObjectA",
+        "SelectObject",
+        "DeleteObject",
+        "BitBlt",
+        "SetDIBitsToDevice",
+        "MessageBoxA",
         "GetSaveFileNameA",
     };
     static_assert(sizeof names / sizeof names[0] == HEADLESS_GET_SAVE_FILE_NAME + 1);
@@ -95,9 +122,9 @@ std::string HeadlessDump() {
         hex("style", call.style);
         hex("exStyle", call.exStyle);
         hex("pointer", Id(call.pointer));
-        const std::string* texts[] = {&call.className, &call.windowName,    &call.deviceName,
-                                      &call.text,      &call.caption,       &call.fileName,
-                                      &call.initialFolder, &call.title,     &call.filter};
+        const std::string* texts[] = {&call.className,     &call.windowName, &call.deviceName,
+                                      &call.text,          &call.caption,    &call.fileName,
+                                      &call.initialFolder, &call.title,      &call.filter};
         for (const std::string* text : texts)
             if (!text->empty()) {
                 out += ' ';

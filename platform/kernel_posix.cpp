@@ -2,14 +2,17 @@
 //
 // For: the Linux viewer and julia-render, and their browser builds (Emscripten's C library over
 // its file system in memory, or node's). Depends on: the C library, /proc/self/exe for the
-// program's path (without /proc: the program's name in the current folder), the x86 time-stamp counter where there is one, Linux's renameat2 for a rename
-// that must not replace. Does not: keep any record of the calls (see kernel_virtual.cpp for
-// that), or distinguish modules — there is one, the program. Error numbers are errno's own.
+// program's path (without /proc: the program's name in the current folder), the x86 time-stamp counter where there is
+// one, Linux's renameat2 for a rename that must not replace. Does not: keep any record of the calls (see
+// kernel_virtual.cpp for that), or distinguish modules — there is one, the program. Error numbers are errno's own.
 //
 // The console's ends are the signals SIGINT, SIGHUP and SIGTERM. A signal that was ignored when
 // the first handler was added stays ignored (nohup keeps its meaning); when no handler keeps the
 // process running, the handler that stood before runs, or the signal ends the process as it
 // would have, with the signal's own status.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -18,10 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <iterator>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <x86intrin.h>

@@ -40,8 +40,8 @@ struct VirtualKernel {
     std::vector<VirtualKernelCall> calls;
     std::function<void(DWORD)> sleepScript;
     std::multimap<VirtualKernelCallKind, unsigned> plannedFailures;  // kind: calls to go, 1 = the next
-    std::map<std::FILE*, std::string> openFiles;   // each open file and its name
-    std::unordered_set<std::string> deleteOnClose;  // removed while open, as FILE_SHARE_DELETE lets it
+    std::map<std::FILE*, std::string> openFiles;                     // each open file and its name
+    std::unordered_set<std::string> deleteOnClose;                   // removed while open, as FILE_SHARE_DELETE lets it
     std::vector<PHANDLER_ROUTINE> ctrlHandlers;
     DWORD lastError = 0;
 };
@@ -75,7 +75,8 @@ bool PlannedToFail(VirtualKernelCallKind kind) {
 }
 
 // Records a file call and gives its result: the planned failure first, else what `done` says.
-BOOL FileCall(VirtualKernelCallKind kind, const char* name, const char* newName, SIZE_T bytes, bool planned, bool done) {
+BOOL FileCall(VirtualKernelCallKind kind, const char* name, const char* newName, SIZE_T bytes, bool planned,
+              bool done) {
     VirtualKernel& kernel = Kernel();
     if (planned) {
         kernel.lastError = VIRTUAL_PLANNED_FAILURE;
@@ -328,7 +329,7 @@ DWORD GetFileAttributesA(const char* name) {
         } else {
             const auto writable = std::filesystem::perms::owner_write;
             attributes = (status.permissions() & writable) != std::filesystem::perms::none ? FILE_ATTRIBUTE_NORMAL
-                                                                                          : FILE_ATTRIBUTE_READONLY;
+                                                                                           : FILE_ATTRIBUTE_READONLY;
         }
     } else if (!planned) {
         errno = ENOENT;

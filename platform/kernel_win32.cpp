@@ -9,8 +9,8 @@
 // system's, so every call of the real API is written with its leading ::.
 #include "platform/platform.h"
 
-#include <windows.h>
 #include <intrin.h>
+#include <windows.h>
 
 // winnt.h makes ReadTimeStampCounter a macro on some targets; ours is a function.
 #undef ReadTimeStampCounter

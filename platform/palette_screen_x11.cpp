@@ -51,9 +51,8 @@ xcb_visualid_t PaletteVisual(const xcb_screen_t* root) {
     for (xcb_depth_iterator_t depth = xcb_screen_allowed_depths_iterator(root); depth.rem; xcb_depth_next(&depth))
         for (xcb_visualtype_iterator_t visual = xcb_depth_visuals_iterator(depth.data); visual.rem;
              xcb_visualtype_next(&visual))
-            if (visual.data->visual_id == root->root_visual &&
-                (visual.data->_class == XCB_VISUAL_CLASS_PSEUDO_COLOR ||
-                 visual.data->_class == XCB_VISUAL_CLASS_GRAY_SCALE))
+            if (visual.data->visual_id == root->root_visual && (visual.data->_class == XCB_VISUAL_CLASS_PSEUDO_COLOR ||
+                                                                visual.data->_class == XCB_VISUAL_CLASS_GRAY_SCALE))
                 return root->root_visual;
     return 0;
 }
@@ -73,8 +72,8 @@ int Distance(BYTE red, BYTE green, BYTE blue, int r, int g, int b) {
 void NearestCell(Entry* entry) {
     std::uint32_t pixels[CELLS];
     for (std::uint32_t i = 0; i < CELLS; ++i) pixels[i] = i;
-    xcb_query_colors_reply_t* cells = xcb_query_colors_reply(screen.connection,
-                                   xcb_query_colors(screen.connection, screen.colourMap, CELLS, pixels), nullptr);
+    xcb_query_colors_reply_t* cells = xcb_query_colors_reply(
+        screen.connection, xcb_query_colors(screen.connection, screen.colourMap, CELLS, pixels), nullptr);
     if (!cells) return;
     xcb_rgb_t* colours = xcb_query_colors_colors(cells);
     int best = 0, bestDistance = 1 << 30;

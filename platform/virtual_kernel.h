@@ -40,12 +40,12 @@ enum VirtualKernelCallKind {
 // One kernel call as it was made. Fields a call does not use stay 0.
 struct VirtualKernelCall {
     VirtualKernelCallKind kind;
-    UINT flags;     // GlobalAlloc: its flags
-    SIZE_T bytes;   // GlobalAlloc: bytes asked for; GetModuleFileNameA: the buffer's size
-    HGLOBAL block;  // GlobalAlloc: the block returned (null when it failed); GlobalFree: its argument
-    DWORD value;    // Sleep: milliseconds; GetTickCount, ReadTimeStampCounter: the reading;
-                    // GetModuleFileNameA: characters written; GlobalFree: 1 when it failed;
-                    // file calls: 1 when they failed; WriteFile: bytes asked for in `bytes`
+    UINT flags;           // GlobalAlloc: its flags
+    SIZE_T bytes;         // GlobalAlloc: bytes asked for; GetModuleFileNameA: the buffer's size
+    HGLOBAL block;        // GlobalAlloc: the block returned (null when it failed); GlobalFree: its argument
+    DWORD value;          // Sleep: milliseconds; GetTickCount, ReadTimeStampCounter: the reading;
+                          // GetModuleFileNameA: characters written; GlobalFree: 1 when it failed;
+                          // file calls: 1 when they failed; WriteFile: bytes asked for in `bytes`
     std::string name;     // file calls: the file's name (MoveFileExA: the existing one)
     std::string newName;  // MoveFileExA: the new name
 };

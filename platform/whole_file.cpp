@@ -72,9 +72,7 @@ const char* RefusalOf(DWORD attributes) {
 // Safe in a signal handler: only reads the slot and removes or renames files.
 void PutBack(WholeFile& file) {
     switch (file.state.load()) {
-        case ASIDE:
-            MoveFileExA(file.aside, file.finalName, 0);
-            break;
+        case ASIDE: MoveFileExA(file.aside, file.finalName, 0); break;
         case PLACED:
             if (file.hadOld) {
                 MoveFileExA(file.aside, file.finalName, MOVEFILE_REPLACE_EXISTING);
@@ -82,8 +80,7 @@ void PutBack(WholeFile& file) {
                 DeleteFileA(file.finalName);
             }
             break;
-        default:
-            break;
+        default: break;
     }
     if (file.state.load() != FREE) DeleteFileA(file.temporary);
 }

@@ -127,18 +127,18 @@ int VirtualKey(const SDL_Keysym& key) {
         key.scancode <= SDL_SCANCODE_Z)
         return 'A' + (key.scancode - SDL_SCANCODE_A);
     switch (key.sym) {
-    case SDLK_ESCAPE: return VK_ESCAPE;
-    case SDLK_RETURN:
-    case SDLK_RETURN2:
-    case SDLK_KP_ENTER: return VK_RETURN;
-    case SDLK_SPACE: return VK_SPACE;
-    case SDLK_LCTRL:
-    case SDLK_RCTRL: return VK_CONTROL;
-    case SDLK_LSHIFT:
-    case SDLK_RSHIFT: return VK_SHIFT;
-    case SDLK_LALT:
-    case SDLK_RALT: return VK_MENU;
-    default: return 0;
+        case SDLK_ESCAPE: return VK_ESCAPE;
+        case SDLK_RETURN:
+        case SDLK_RETURN2:
+        case SDLK_KP_ENTER: return VK_RETURN;
+        case SDLK_SPACE: return VK_SPACE;
+        case SDLK_LCTRL:
+        case SDLK_RCTRL: return VK_CONTROL;
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT: return VK_SHIFT;
+        case SDLK_LALT:
+        case SDLK_RALT: return VK_MENU;
+        default: return 0;
     }
 }
 
@@ -182,38 +182,38 @@ WPARAM ButtonBits(Uint32 sdlState) {
 
 void TranslateEvent(const SDL_Event& event) {
     switch (event.type) {
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: TranslateKey(event.key); break;
-    case SDL_MOUSEMOTION:
-        mouseButtons = ButtonBits(event.motion.state);
-        TranslateMouse(event.motion.windowID, WM_MOUSEMOVE, event.motion.x, event.motion.y);
-        break;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-        bool left = event.button.button == SDL_BUTTON_LEFT;
-        if (!left && event.button.button != SDL_BUTTON_RIGHT) break;
-        bool down = event.type == SDL_MOUSEBUTTONDOWN;
-        WPARAM bit = left ? MK_LBUTTON : MK_RBUTTON;
-        mouseButtons = down ? (mouseButtons | bit) : (mouseButtons & ~bit);
-        UINT message = left ? (down ? WM_LBUTTONDOWN : WM_LBUTTONUP) : (down ? WM_RBUTTONDOWN : WM_RBUTTONUP);
-        TranslateMouse(event.button.windowID, message, event.button.x, event.button.y);
-        break;
-    }
-    case SDL_WINDOWEVENT: {
-        HWND window = WindowOfId(event.window.windowID);
-        if (!window) break;
-        // Uncovered, the surface still holds the last picture (black before the first): it is
-        // shown again, so that nothing of what covered it stays. A new size (a mode change) gives
-        // the window a new, empty surface: the program is asked to paint it, with one WM_PAINT
-        // waiting at most, as on Windows.
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) sdl::ShowAgain(window);
-        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && window->presented &&
-            core::Find(queue, window, WM_PAINT, WM_PAINT) < 0)
-            core::Post(&queue, {window, WM_PAINT, 0, 0, GetTickCount(), screenPointer}, core::HeldModifiers(keys),
-                       false);
-        break;
-    }
-    default: break;  // SDL_QUIT and close requests included: the class asks for no Close
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: TranslateKey(event.key); break;
+        case SDL_MOUSEMOTION:
+            mouseButtons = ButtonBits(event.motion.state);
+            TranslateMouse(event.motion.windowID, WM_MOUSEMOVE, event.motion.x, event.motion.y);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            bool left = event.button.button == SDL_BUTTON_LEFT;
+            if (!left && event.button.button != SDL_BUTTON_RIGHT) break;
+            bool down = event.type == SDL_MOUSEBUTTONDOWN;
+            WPARAM bit = left ? MK_LBUTTON : MK_RBUTTON;
+            mouseButtons = down ? (mouseButtons | bit) : (mouseButtons & ~bit);
+            UINT message = left ? (down ? WM_LBUTTONDOWN : WM_LBUTTONUP) : (down ? WM_RBUTTONDOWN : WM_RBUTTONUP);
+            TranslateMouse(event.button.windowID, message, event.button.x, event.button.y);
+            break;
+        }
+        case SDL_WINDOWEVENT: {
+            HWND window = WindowOfId(event.window.windowID);
+            if (!window) break;
+            // Uncovered, the surface still holds the last picture (black before the first): it is
+            // shown again, so that nothing of what covered it stays. A new size (a mode change) gives
+            // the window a new, empty surface: the program is asked to paint it, with one WM_PAINT
+            // waiting at most, as on Windows.
+            if (event.window.event == SDL_WINDOWEVENT_EXPOSED) sdl::ShowAgain(window);
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && window->presented &&
+                core::Find(queue, window, WM_PAINT, WM_PAINT) < 0)
+                core::Post(&queue, {window, WM_PAINT, 0, 0, GetTickCount(), screenPointer}, core::HeldModifiers(keys),
+                           false);
+            break;
+        }
+        default: break;  // SDL_QUIT and close requests included: the class asks for no Close
     }
 }
 
@@ -346,8 +346,8 @@ BOOL UnregisterClassA(const char* className, HINSTANCE instance) {
     return TRUE;
 }
 
-HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y,
-                     int width, int height, HWND, HMENU, HINSTANCE instance, void*) {
+HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y, int width,
+                     int height, HWND, HMENU, HINSTANCE instance, void*) {
     SDL_DisplayMode screen;
     if (!ScreenMode(&screen)) return nullptr;
     core::WindowClass* windowClass = FindClass(className, instance);
@@ -484,9 +484,7 @@ BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
 
 // No character messages are made (the program reads keys, not text); key messages count as
 // translated, as on Windows.
-BOOL TranslateMessage(const MSG* message) {
-    return message && core::IsKeyMessage(message->message) ? TRUE : FALSE;
-}
+BOOL TranslateMessage(const MSG* message) { return message && core::IsKeyMessage(message->message) ? TRUE : FALSE; }
 
 LRESULT DispatchMessageA(const MSG* message) {
     HWND window = message ? LiveSlot(windows, message->hwnd) : nullptr;

@@ -162,8 +162,12 @@ void CanvasPoint(const EmscriptenMouseEvent& event, int* x, int* y) {
 }
 
 EM_BOOL OnMouse(int type, const EmscriptenMouseEvent* event, void*) {
-    PageEvent noted = {type == EMSCRIPTEN_EVENT_MOUSEMOVE ? PAGE_MOVE : PAGE_BUTTON, event->button,
-                       type == EMSCRIPTEN_EVENT_MOUSEDOWN, false, 0, 0};
+    PageEvent noted = {type == EMSCRIPTEN_EVENT_MOUSEMOVE ? PAGE_MOVE : PAGE_BUTTON,
+                       event->button,
+                       type == EMSCRIPTEN_EVENT_MOUSEDOWN,
+                       false,
+                       0,
+                       0};
     if (noted.kind == PAGE_BUTTON && event->button != 0 && event->button != 2) return EM_FALSE;
     CanvasPoint(*event, &noted.x, &noted.y);
     Note(noted);
@@ -526,22 +530,23 @@ bool StagingFor(std::size_t bytes) {
 // One pixel of a DIB row of `bitCount` bits as red, green, blue.
 void ToRgb(const BYTE* row, int column, int bitCount, const RGBQUAD* colours, BYTE* out) {
     switch (bitCount) {
-    case 8: {
-        const RGBQUAD& colour = colours[row[column]];
-        out[0] = colour.rgbRed, out[1] = colour.rgbGreen, out[2] = colour.rgbBlue;
-        return;
-    }
-    case 16: {
-        const unsigned value = row[2 * column] | (row[2 * column + 1] << 8);  // 5 bits each, red highest
-        const unsigned red = (value >> 10) & 31, green = (value >> 5) & 31, blue = value & 31;
-        out[0] = BYTE(red << 3 | red >> 2), out[1] = BYTE(green << 3 | green >> 2), out[2] = BYTE(blue << 3 | blue >> 2);
-        return;
-    }
-    default: {  // 24 and 32 bits: blue, green, red (, unused)
-        const BYTE* pixel = row + column * (bitCount / 8);
-        out[0] = pixel[2], out[1] = pixel[1], out[2] = pixel[0];
-        return;
-    }
+        case 8: {
+            const RGBQUAD& colour = colours[row[column]];
+            out[0] = colour.rgbRed, out[1] = colour.rgbGreen, out[2] = colour.rgbBlue;
+            return;
+        }
+        case 16: {
+            const unsigned value = row[2 * column] | (row[2 * column + 1] << 8);  // 5 bits each, red highest
+            const unsigned red = (value >> 10) & 31, green = (value >> 5) & 31, blue = value & 31;
+            out[0] = BYTE(red << 3 | red >> 2), out[1] = BYTE(green << 3 | green >> 2),
+            out[2] = BYTE(blue << 3 | blue >> 2);
+            return;
+        }
+        default: {  // 24 and 32 bits: blue, green, red (, unused)
+            const BYTE* pixel = row + column * (bitCount / 8);
+            out[0] = pixel[2], out[1] = pixel[1], out[2] = pixel[0];
+            return;
+        }
     }
 }
 
@@ -559,7 +564,8 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourc
     // `bits` holds scan lines startScan to startScan + scanLines − 1, counted from the top of a
     // top-down picture and from the bottom of a bottom-up one, whose source origin is its
     // lower-left corner. `top` is the first row drawn, counted from the top of what `bits` holds.
-    const int lines = static_cast<int>(scanLines < UINT(imageHeight) - startScan ? scanLines : UINT(imageHeight) - startScan);
+    const int lines =
+        static_cast<int>(scanLines < UINT(imageHeight) - startScan ? scanLines : UINT(imageHeight) - startScan);
     int w = static_cast<int>(width < 0x7FFFFFFFu ? width : 0x7FFFFFFFu);
     int h = static_cast<int>(height < 0x7FFFFFFFu ? height : 0x7FFFFFFFu);
     int top = topDown ? sourceY - static_cast<int>(startScan) : static_cast<int>(startScan) + lines - sourceY - h;

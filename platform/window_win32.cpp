@@ -20,8 +20,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include <windows.h>
 #include <commdlg.h>
+#include <windows.h>
 
 namespace platform {
 
@@ -130,8 +130,8 @@ BOOL UnregisterClassA(const char* className, HINSTANCE instance) {
     return TRUE;
 }
 
-HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y,
-                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param) {
+HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, void* param) {
     return Ours(::CreateWindowExA(exStyle, className, windowName, style, x, y, width, height, Real(parent),
                                   reinterpret_cast<::HMENU>(menu), Real(instance), param));
 }

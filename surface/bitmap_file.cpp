@@ -27,8 +27,9 @@ const char* RefusalOf(const std::uint8_t* bits, std::int32_t bytesPerPixel, std:
 
 // The grey table and the rows after the header; false when a block or a write fails, with
 // platform::wholeFileFailure saying which.
-bool WriteBody(platform::WholeFile* file, const char* fileName, const std::uint8_t* bits, std::int32_t bytesPerPixel, std::int32_t stride,
-               std::int32_t width, std::int32_t height, std::uint32_t outBytesPerPixel, std::uint32_t rowLength) {
+bool WriteBody(platform::WholeFile* file, const char* fileName, const std::uint8_t* bits, std::int32_t bytesPerPixel,
+               std::int32_t stride, std::int32_t width, std::int32_t height, std::uint32_t outBytesPerPixel,
+               std::uint32_t rowLength) {
     if (bytesPerPixel == 1) {
         auto* table = static_cast<std::uint8_t*>(platform::GlobalAlloc(platform::GMEM_FIXED, GREY_TABLE_BYTES));
         if (table == nullptr) {

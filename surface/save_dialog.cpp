@@ -13,7 +13,7 @@ using namespace platform;
 
 namespace {
 
-const char textFilter[] = "Texte\0*.txt\0";    // with the literal's own 0, the list ends in two
+const char textFilter[] = "Texte\0*.txt\0";  // with the literal's own 0, the list ends in two
 const char bitmapFilter[] = "Bitmap\0*.bmp\0";
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }

@@ -128,8 +128,8 @@ std::int32_t CreateDeviceBitmap(Surface* surface) {
         if (surface->memoryDc != nullptr) DeleteDC(surface->memoryDc);
     }
     Surface request = *surface;
-    return CreateSurface(surface, SURFACE_DIB_SECTION, nullptr, 0, request.bytesPerPixel, request.width,
-                         request.height, 0, 0, request.dc);
+    return CreateSurface(surface, SURFACE_DIB_SECTION, nullptr, 0, request.bytesPerPixel, request.width, request.height,
+                         0, 0, request.dc);
 }
 
 }  // namespace
@@ -163,8 +163,9 @@ void PresentSurface(const Surface* surface) {
             return;
     }
     if ((surface->flags & SURFACE_DIB_PRESENT) && surface->bitmapInfo != nullptr)
-        SetDIBitsToDevice(surface->dc, surface->originX, surface->originY, DWORD(surface->width), DWORD(surface->height),
-                          0, 0, 0, UINT(surface->height), surface->bits, surface->bitmapInfo, DIB_RGB_COLORS);
+        SetDIBitsToDevice(surface->dc, surface->originX, surface->originY, DWORD(surface->width),
+                          DWORD(surface->height), 0, 0, 0, UINT(surface->height), surface->bits, surface->bitmapInfo,
+                          DIB_RGB_COLORS);
 }
 
 void ReleaseSurface(Surface* surface) {

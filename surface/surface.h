@@ -33,12 +33,12 @@ struct Surface {
     std::int32_t height;
     std::int32_t originX;  // where the top-left corner goes in the window's drawing area
     std::int32_t originY;
-    std::int32_t size;                  // bytesPerPixel × width × height, rows not rounded
-    platform::BITMAPINFO* bitmapInfo;   // owned: header, and for 1 byte per pixel the grey colours
-    platform::HDC dc;                   // the window's device context, not owned
-    platform::HDC memoryDc;             // owned
-    platform::HBITMAP bitmap;           // owned, selected into memoryDc
-    platform::HGDIOBJ previousBitmap;   // what memoryDc held before, put back at release
+    std::int32_t size;                 // bytesPerPixel × width × height, rows not rounded
+    platform::BITMAPINFO* bitmapInfo;  // owned: header, and for 1 byte per pixel the grey colours
+    platform::HDC dc;                  // the window's device context, not owned
+    platform::HDC memoryDc;            // owned
+    platform::HBITMAP bitmap;          // owned, selected into memoryDc
+    platform::HGDIOBJ previousBitmap;  // what memoryDc held before, put back at release
 };
 
 // Fills `surface` (empty or released: its content is overwritten, not freed). `buffer` and

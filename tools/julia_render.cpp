@@ -87,7 +87,8 @@ bool WriteFrame(const Options& o, const char* name, const std::uint8_t* frame) {
 #ifdef RARIDIZE_PNG
     if (o.outKind == FILE_PNG) written = WriteFramePng(name, frame, o.bytesPerPixel, o.width, o.height);
 #endif
-    if (written == 0) std::fprintf(stderr, "julia-render: cannot write %s: %s\n", name, platform::wholeFileFailure.reason);
+    if (written == 0)
+        std::fprintf(stderr, "julia-render: cannot write %s: %s\n", name, platform::wholeFileFailure.reason);
     return written != 0;
 }
 
@@ -139,14 +140,14 @@ int Run(const Options& o) {
     if (!fast) iterations = FrameIterations(o, row);
     platform::GlobalFree(row);
 
-    std::printf("size=%dx%d limit=%d c=%s,%s view=%s,%s,%s,%s renderer=%s threads=%d simd=%s frames=%d "
-                "median_ms=%.3f iterations=%lld iterations_per_s=%.4g never_escaped=%d\n",
-                o.width, o.height, o.limit, Shortest(o.cRe).c_str(), Shortest(o.cIm).c_str(),
-                Shortest(o.centreRe).c_str(), Shortest(o.centreIm).c_str(), Shortest(o.halfWidth).c_str(),
-                Shortest(o.halfHeight).c_str(), EngineRendererName(fast ? ENGINE_RENDERER_FAST : ENGINE_RENDERER_REFERENCE),
-                fast ? GetEngineThreads() : 1, fast ? EngineSimdName(GetEngineSimd()) : "none",
-                o.frames, median * 1e3, static_cast<long long>(iterations),
-                median > 0 ? static_cast<double>(iterations) / median : 0.0, neverEscaped);
+    std::printf(
+        "size=%dx%d limit=%d c=%s,%s view=%s,%s,%s,%s renderer=%s threads=%d simd=%s frames=%d "
+        "median_ms=%.3f iterations=%lld iterations_per_s=%.4g never_escaped=%d\n",
+        o.width, o.height, o.limit, Shortest(o.cRe).c_str(), Shortest(o.cIm).c_str(), Shortest(o.centreRe).c_str(),
+        Shortest(o.centreIm).c_str(), Shortest(o.halfWidth).c_str(), Shortest(o.halfHeight).c_str(),
+        EngineRendererName(fast ? ENGINE_RENDERER_FAST : ENGINE_RENDERER_REFERENCE), fast ? GetEngineThreads() : 1,
+        fast ? EngineSimdName(GetEngineSimd()) : "none", o.frames, median * 1e3, static_cast<long long>(iterations),
+        median > 0 ? static_cast<double>(iterations) / median : 0.0, neverEscaped);
     std::fflush(stdout);
 
     const int status = o.out != nullptr && !WriteFrame(o, o.out, frame) ? 1 : 0;
@@ -239,8 +240,8 @@ int RunMorph(const Options& o) {
     std::fprintf(toStandardOutput ? stderr : stdout,
                  "path=%s count=%d size=%dx%d limit=%d view=%s,%s,%s,%s total_s=%.3f frames_per_s=%.4g\n",
                  PathText(o.path).c_str(), o.count, o.width, o.height, o.limit, Shortest(o.centreRe).c_str(),
-                 Shortest(o.centreIm).c_str(), Shortest(o.halfWidth).c_str(), Shortest(o.halfHeight).c_str(),
-                 seconds, seconds > 0 ? o.count / seconds : 0.0);
+                 Shortest(o.centreIm).c_str(), Shortest(o.halfWidth).c_str(), Shortest(o.halfHeight).c_str(), seconds,
+                 seconds > 0 ? o.count / seconds : 0.0);
     return 0;
 }
 

@@ -261,7 +261,9 @@ bool ParsePattern(const char* name, FramePattern* pattern) {
 int CheckCombination(Options* o) {
     const bool exporting = !o->exportBitmap.empty(), morphing = !o->path.empty();
     if (exporting && (o->out != nullptr || morphing || o->y4m != nullptr))
-        return Refuse(o->out != nullptr ? "out" : morphing ? "path" : "y4m",
+        return Refuse(o->out != nullptr ? "out"
+                      : morphing        ? "path"
+                                        : "y4m",
                       "cannot go with --export, which writes its own bitmap and log");
     if (morphing != (o->count != 0)) return Refuse(morphing ? "path" : "count", "--path and --count go together");
     if (o->y4m != nullptr && !morphing) return Refuse("y4m", "a stream is a morph's: give --path and --count");
@@ -292,9 +294,10 @@ int CheckCombination(Options* o) {
 void PrintUsage() {
     std::printf("usage: julia-render [--option VALUE | --option=VALUE]...\n\n");
     for (const Option& option : OPTIONS) std::printf("  --%s %s\n      %s\n", option.name, option.value, option.help);
-    std::printf("  --help\n      this text\n  --version\n      the version\n\n"
-                "Prints one line of key=value pairs per run (on standard error when the stream goes to standard "
-                "output).\n");
+    std::printf(
+        "  --help\n      this text\n  --version\n      the version\n\n"
+        "Prints one line of key=value pairs per run (on standard error when the stream goes to standard "
+        "output).\n");
 }
 
 std::string FrameName(const FramePattern& pattern, std::int32_t number) {
@@ -330,8 +333,8 @@ int ParseOptions(int argc, char** argv, Options* options, bool* help, bool* vers
             value = argv[++k];  // taken whatever it starts with: "--c -0.8,0.156"
         }
         if (!option->parse(value, options)) {
-            const std::string message = "bad value '" + std::string(value) + "', expected " + option->value +
-                                        ": " + option->help;
+            const std::string message =
+                "bad value '" + std::string(value) + "', expected " + option->value + ": " + option->help;
             return Refuse(option->name, message.c_str());
         }
     }

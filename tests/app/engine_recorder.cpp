@@ -19,26 +19,24 @@ void ResetEngineRecorder() {
     beforeRows = nullptr;
 }
 
-std::int32_t RenderJuliaFrame(std::uint8_t* bits, std::int32_t width, std::int32_t height,
-                              std::int32_t bytesPerPixel, std::int32_t limit, double centreRe, double centreIm,
-                              double halfWidth, double halfHeight, double cRe, double cIm,
-                              const ColourTable* table) {
+std::int32_t RenderJuliaFrame(std::uint8_t* bits, std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
+                              std::int32_t limit, double centreRe, double centreIm, double halfWidth, double halfHeight,
+                              double cRe, double cIm, const ColourTable* table) {
     return RenderJuliaFrameAtStride(bits, width * bytesPerPixel, width, height, bytesPerPixel, limit, centreRe,
                                     centreIm, halfWidth, halfHeight, cRe, cIm, table);
 }
 
-std::int32_t RenderJuliaFrameAtStride(std::uint8_t* bits, std::int32_t stride, std::int32_t width,
-                                      std::int32_t height, std::int32_t bytesPerPixel, std::int32_t limit,
-                                      double centreRe, double centreIm, double halfWidth, double halfHeight,
-                                      double cRe, double cIm, const ColourTable* table) {
+std::int32_t RenderJuliaFrameAtStride(std::uint8_t* bits, std::int32_t stride, std::int32_t width, std::int32_t height,
+                                      std::int32_t bytesPerPixel, std::int32_t limit, double centreRe, double centreIm,
+                                      double halfWidth, double halfHeight, double cRe, double cIm,
+                                      const ColourTable* table) {
     renderedFrames.push_back({cRe, cIm, *table, bits, stride, width, height, bytesPerPixel, limit, centreRe, centreIm,
                               halfWidth, halfHeight, platform::VirtualKernelCalls().size()});
-    std::int32_t result =
-        FastRenderApplies(bytesPerPixel, limit, cRe, cIm)
-            ? FastJuliaFrame(bits, stride, width, height, bytesPerPixel, limit, centreRe, centreIm, halfWidth,
-                             halfHeight, cRe, cIm, table)
-            : ReferenceJuliaFrame(bits, stride, width, height, bytesPerPixel, limit, centreRe, centreIm, halfWidth,
-                                  halfHeight, cRe, cIm, table);
+    std::int32_t result = FastRenderApplies(bytesPerPixel, limit, cRe, cIm)
+                              ? FastJuliaFrame(bits, stride, width, height, bytesPerPixel, limit, centreRe, centreIm,
+                                               halfWidth, halfHeight, cRe, cIm, table)
+                              : ReferenceJuliaFrame(bits, stride, width, height, bytesPerPixel, limit, centreRe,
+                                                    centreIm, halfWidth, halfHeight, cRe, cIm, table);
     if (bits != nullptr && width > 0 && height > 0)
         lastFramePixels.assign(bits, bits + static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
     else

@@ -25,8 +25,8 @@ struct FrameRecord {
 struct RowsRecord {
     std::int32_t width, rows, limit;
     double centreRe, centreIm, halfWidth, halfHeight, cRe, cIm;
-    std::uint16_t cursorId;     // the cursor shown while the rows were rendered (IDC_*_ID, 0: none)
-    std::size_t framesBefore;   // frames rendered by then
+    std::uint16_t cursorId;    // the cursor shown while the rows were rendered (IDC_*_ID, 0: none)
+    std::size_t framesBefore;  // frames rendered by then
 };
 
 extern std::vector<FrameRecord> renderedFrames;

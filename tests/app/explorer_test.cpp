@@ -182,12 +182,11 @@ TEST_P(PointerMapping, CFollowsThePointerFromTheStart) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screen1024x768, PointerMapping,
-    testing::Values(PointerCase{614, 0, 0.0, -1.125, -1.1249997615814208984375},
-                    PointerCase{0, 0, -1.798828125, -1.125, -1.1249997615814208984375},
-                    PointerCase{1023, 0, 1.1982421875, -1.125, -1.1249997615814208984375},
-                    PointerCase{614, 767, 0.0, 1.1220703125, 0.0}));
+INSTANTIATE_TEST_SUITE_P(Screen1024x768, PointerMapping,
+                         testing::Values(PointerCase{614, 0, 0.0, -1.125, -1.1249997615814208984375},
+                                         PointerCase{0, 0, -1.798828125, -1.125, -1.1249997615814208984375},
+                                         PointerCase{1023, 0, 1.1982421875, -1.125, -1.1249997615814208984375},
+                                         PointerCase{614, 767, 0.0, 1.1220703125, 0.0}));
 
 // At (zeroX, zeroY) the target is 0: cRe is 0 from the start and cIm shrinks towards 0.
 TEST_F(ProgramTest, ThePointerAtTheZeroPointDrivesCToZero) {
@@ -383,8 +382,8 @@ TEST_F(ProgramTest, KeysPressedAndReleasedWhileTheBoxIsUpDoNotCount) {
               0);
     ASSERT_EQ(renderedFrames.size(), 5u);
     EXPECT_TRUE(SameTable(renderedFrames[4].table, renderedFrames[0].table));  // no C
-    EXPECT_NE(renderedFrames[4].cIm, renderedFrames[3].cIm);                    // no fine mode
-    EXPECT_TRUE(renderedRows.empty());                                          // no export
+    EXPECT_NE(renderedFrames[4].cIm, renderedFrames[3].cIm);                   // no fine mode
+    EXPECT_TRUE(renderedRows.empty());                                         // no export
     EXPECT_FALSE(std::filesystem::exists("Frac0.bmp"));
 }
 
@@ -493,7 +492,8 @@ TEST_F(ProgramTest, EachExportSaysWhatItWroteOrWhatItCouldNot) {
     const std::string where = (folder / "").string();
     EXPECT_EQ(said, "raridize: could not write " + where + "Frac0.bmp and " + where +
                         "Frac0.txt: Frac0.txt: a folder has that name\n"
-                        "raridize: wrote " + where + "Frac1.bmp and " + where + "Frac1.txt in 1.92 s, c = " +
+                        "raridize: wrote " +
+                        where + "Frac1.bmp and " + where + "Frac1.txt in 1.92 s, c = " +
                         ShortestOf(renderedRows.back().cRe) + "," + ShortestOf(renderedRows.back().cIm) + "\n");
     ExpectExportFiles("1", 12583990, 3075, renderedFrames[4]);
 }

@@ -98,8 +98,7 @@ TEST_F(ProgramTest, ThousandsOfFramesWithCapturesAndExportsLeaveNothingBehind) {
                               HeadlessPostMessage(nullptr, WM_KEYDOWN, 'S', 0);
                               ++captures;
                               return;
-                          default:
-                              break;
+                          default: break;
                       }
                       if (frame % 37 == 0) Press('C');
                       if (frame % 120 == 0) {

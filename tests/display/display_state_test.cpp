@@ -62,7 +62,7 @@ TEST_F(PumpTest, FlagsChooseWhatOneCallDoes) {
     struct Case {
         std::uint32_t flags;
         int queued;
-std::vector<WPARAM> dispatched;
+        std::vector<WPARAM> dispatched;
         std::size_t presented;
     };
     const Case cases[] = {
@@ -87,9 +87,9 @@ std::vector<WPARAM> dispatched;
 TEST_F(PumpTest, MessagesAreTranslatedBeforeTheyAreDispatched) {
     HeadlessKeyDown(window, 'C');
     PumpDisplay(PUMP_POLL);
-    EXPECT_EQ(CallsAmong({HEADLESS_PEEK_MESSAGE, HEADLESS_TRANSLATE_MESSAGE, HEADLESS_DISPATCH_MESSAGE}),
-              (std::vector<HeadlessCallKind>{HEADLESS_PEEK_MESSAGE, HEADLESS_TRANSLATE_MESSAGE,
-                                             HEADLESS_DISPATCH_MESSAGE}));
+    EXPECT_EQ(
+        CallsAmong({HEADLESS_PEEK_MESSAGE, HEADLESS_TRANSLATE_MESSAGE, HEADLESS_DISPATCH_MESSAGE}),
+        (std::vector<HeadlessCallKind>{HEADLESS_PEEK_MESSAGE, HEADLESS_TRANSLATE_MESSAGE, HEADLESS_DISPATCH_MESSAGE}));
     EXPECT_EQ(HeadlessCallsOf(HEADLESS_PEEK_MESSAGE)[0].flags, PM_REMOVE);
     EXPECT_EQ(HeadlessQueueLength(), 1u);  // the character the key made
 }

@@ -27,7 +27,7 @@ std::int32_t RecordingHook(HWND, UINT message, WPARAM, LPARAM) {
 }
 
 DisplayConfig Config(std::int32_t width, std::int32_t height, std::uint32_t windowFlags, std::int32_t bits = 0) {
-    return DisplayConfig{width, height, bits, windowFlags, SURFACE_OWN_BUFFER | SURFACE_DIB_PRESENT,
+    return DisplayConfig{width,      height, bits,   windowFlags, SURFACE_OWN_BUFFER | SURFACE_DIB_PRESENT,
                          "Raridize", "WKVO", nullptr};
 }
 
@@ -278,8 +278,9 @@ TEST_F(DisplayTest, AnEightBitScreenGetsTheGreyPaletteAndGreyPixels) {
     std::vector<HeadlessCall> selections = HeadlessCallsOf(HEADLESS_SELECT_PALETTE);
     ASSERT_EQ(selections.size(), 2u);
     EXPECT_EQ(reinterpret_cast<std::intptr_t>(selections[1].object), selections[0].result);
-    EXPECT_EQ(CallsAmong({HEADLESS_SELECT_PALETTE, HEADLESS_DELETE_OBJECT}),
-              (std::vector<HeadlessCallKind>{HEADLESS_SELECT_PALETTE, HEADLESS_SELECT_PALETTE, HEADLESS_DELETE_OBJECT}));
+    EXPECT_EQ(
+        CallsAmong({HEADLESS_SELECT_PALETTE, HEADLESS_DELETE_OBJECT}),
+        (std::vector<HeadlessCallKind>{HEADLESS_SELECT_PALETTE, HEADLESS_SELECT_PALETTE, HEADLESS_DELETE_OBJECT}));
 }
 
 TEST_F(DisplayTest, NoPaletteWithoutItsBlock) {

@@ -46,15 +46,11 @@ TEST(DisplayModeScore, WeighsTheDepthByTheWidthAndAddsBothPixelDistances) {
     const Case cases[] = {
         {Mode(800, 600, 8), {800, 600, 16}, 234},  // weight 26: 9 units
         {Mode(800, 600, 16), {800, 600, 16}, 26},  // an exact depth costs one unit
-        {Mode(800, 600, 32), {800, 600, 16}, 390},
-        {Mode(640, 480, 16), {800, 600, 16}, 306},
-        {Mode(1024, 768, 16), {800, 600, 16}, 418},
-        {Mode(800, 600, 16), {800, 600, 24}, 234},
-        {Mode(800, 600, 32), {800, 600, 24}, 182},
-        {Mode(800, 600, 15), {800, 600, 15}, 26},
+        {Mode(800, 600, 32), {800, 600, 16}, 390},   {Mode(640, 480, 16), {800, 600, 16}, 306},
+        {Mode(1024, 768, 16), {800, 600, 16}, 418},  {Mode(800, 600, 16), {800, 600, 24}, 234},
+        {Mode(800, 600, 32), {800, 600, 24}, 182},   {Mode(800, 600, 15), {800, 600, 15}, 26},
         {Mode(800, 600, 16), {800, 600, 15}, 0},  // one bit deeper costs nothing
-        {Mode(640, 480, 8), {640, 480, 16}, 9 * 21},
-        {Mode(320, 200, 4), {0, 0, 0}, 3 + 200 + 320},  // weight 1
+        {Mode(640, 480, 8), {640, 480, 16}, 9 * 21}, {Mode(320, 200, 4), {0, 0, 0}, 3 + 200 + 320},  // weight 1
         {Mode(1024, 768, 32), {1024, 768, 32}, 33},
     };
     for (const Case& c : cases)
@@ -126,8 +122,8 @@ TEST_F(ModeMatchTest, RefusalsRestoreTheStoredModeAndLeaveTheRequest) {
         std::int32_t exact;
     };
     const Case cases[] = {
-        {{}, HEADLESS_MODES_LISTED, 0},                  // no mode enumerated
-        {{{640, 480, 8, 60}}, HEADLESS_MODES_REFUSED, 0},  // the best match refused
+        {{}, HEADLESS_MODES_LISTED, 0},                                    // no mode enumerated
+        {{{640, 480, 8, 60}}, HEADLESS_MODES_REFUSED, 0},                  // the best match refused
         {{{640, 480, 8, 60}}, HEADLESS_MODES_LISTED, DISPLAY_EXACT_MODE},  // a size not offered
     };
     for (const Case& c : cases) {

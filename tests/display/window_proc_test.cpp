@@ -34,7 +34,8 @@ protected:
         windowClass.lpfnWndProc = DisplayWindowProc;
         windowClass.lpszClassName = "W";
         RegisterClassExA(&windowClass);
-        window = CreateWindowExA(0, "W", "", WS_POPUP | WS_VISIBLE, 50, 60, 320, 200, nullptr, nullptr, nullptr, nullptr);
+        window =
+            CreateWindowExA(0, "W", "", WS_POPUP | WS_VISIBLE, 50, 60, 320, 200, nullptr, nullptr, nullptr, nullptr);
         displayState.windowHandle = window;
         inputState.windowX = 50;
         inputState.windowY = 60;

@@ -38,7 +38,7 @@ struct View {
 
 // Restores the engine's settings after each test.
 class FastRender : public ::testing::Test {
-  protected:
+protected:
     void TearDown() override {
         SetEngineThreads(0);
         SetEngineSimd(ENGINE_SIMD_AUTO);
@@ -62,9 +62,9 @@ void ExpectFrameMatches(const View& v, std::int32_t bytesPerPixel, std::int32_t 
     const std::int32_t stride = v.width * bytesPerPixel + padding;
     const std::size_t size = std::size_t(stride) * v.height + 16;
     std::vector<std::uint8_t> expected(size, 0xCD);
-    const std::int32_t expectedNever = ReferenceJuliaFrame(expected.data(), stride, v.width, v.height, bytesPerPixel,
-                                                           v.limit, v.centreRe, v.centreIm, v.halfWidth, v.halfHeight,
-                                                           v.cRe, v.cIm, &table);
+    const std::int32_t expectedNever =
+        ReferenceJuliaFrame(expected.data(), stride, v.width, v.height, bytesPerPixel, v.limit, v.centreRe, v.centreIm,
+                            v.halfWidth, v.halfHeight, v.cRe, v.cIm, &table);
     std::int64_t expectedSum = 0;
     std::vector<std::uint8_t> row(std::size_t(v.width));
     for (std::int32_t i = 0; i < v.height && !anySum; ++i)
@@ -121,9 +121,9 @@ const View chosen[] = {
     {1000, 3, 768, 0.0, 0.0, 1.5999999999999999, 1.2, -0.75, 0.125},
     {40, 30, 5000, 0.0, 0.0, 1.2, 1.2, -0.123, 0.745},  // c not a float: the reference's path
     {50, 40, 5000, 0.1, -0.05, 0.3, 0.3, -0.75, 0.0},   // parabolic: slow convergence
-    {31, 29, 256, 0.0, 0.0, 1.2, 1.2, 0.0, 3.0},         // everything escapes at once
-    {24, 18, 512, 0.0, 0.0, 2.5, 2.5, 0.25, 0.0},        // outside the circle: n = 0
-    {17, 1, 256, 0.3, 0.1, 1.2, 0.0, -0.5, 0.5},         // one row at its centre, as the export asks
+    {31, 29, 256, 0.0, 0.0, 1.2, 1.2, 0.0, 3.0},        // everything escapes at once
+    {24, 18, 512, 0.0, 0.0, 2.5, 2.5, 0.25, 0.0},       // outside the circle: n = 0
+    {17, 1, 256, 0.3, 0.1, 1.2, 0.0, -0.5, 0.5},        // one row at its centre, as the export asks
 };
 
 TEST_F(FastRender, FramesMatchOnChosenViewsAtEveryPixelSize) {
@@ -169,9 +169,9 @@ TEST_F(FastRender, RandomViewsMatchOnAnyThreadCount) {
             v.cRe += unit(random) * 0x1p-20;
             v.cIm += unit(random) * 0x1p-20;
         }
-        SCOPED_TRACE(::testing::Message() << "round " << round << ": " << v.width << "x" << v.height << " limit "
-                                          << v.limit << " centre " << v.centreRe << "," << v.centreIm << " c "
-                                          << v.cRe << "," << v.cIm);
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << ": " << v.width << "x" << v.height << " limit " << v.limit << " centre "
+                     << v.centreRe << "," << v.centreIm << " c " << v.cRe << "," << v.cIm);
         const std::vector<std::int32_t> level = {Levels()[round % Levels().size()]};
         ExpectFrameMatches(v, 1 + round % 4, round % 3, level, {threadCounts[round % 4]});
         ExpectRowsMatch(v, level);
@@ -199,7 +199,7 @@ TEST_F(FastRender, CycleDetectionKeepsEveryCount) {
         {{40, 30, 0, 0.0, 0.0, 1.2, 1.2, 0.2490234375, 0.0}, 4090, 4100, 1},
         {{40, 30, 0, 0.0, 0.0, 1.2, 1.2, -0.5, 0.5}, 1016, 1034, 1},
         {{40, 30, 0, 0.0, 0.0, 1.2, 1.2, -0.5, 0.5}, 2040, 2052, 3},
-        {{40, 30, 0, -0.1, 0.2, 0.05, 0.05, -1.0, 0.0}, 1, 40, 1},  // period 2, found at once
+        {{40, 30, 0, -0.1, 0.2, 0.05, 0.05, -1.0, 0.0}, 1, 40, 1},               // period 2, found at once
         {{40, 30, 0, 0.0, 0.0, 1.2, 1.2, -0.12109375, 0.74609375}, 60, 136, 4},  // period 3
     };
     for (const Sweep& sweep : sweeps) {
@@ -241,8 +241,8 @@ TEST_F(FastRender, EveryKindOfParameterMatchesOnEveryLevelAndThreadCount) {
         {48, 36, 256, 0.0, 0.0, 1.2, 1.2, 3.0e38, 0.5},
     };
     for (const View& v : views) {
-        SCOPED_TRACE(::testing::Message() << std::hexfloat << "c " << v.cRe << "," << v.cIm << " centre "
-                                          << v.centreRe << "," << v.centreIm << " limit " << std::dec << v.limit);
+        SCOPED_TRACE(::testing::Message() << std::hexfloat << "c " << v.cRe << "," << v.cIm << " centre " << v.centreRe
+                                          << "," << v.centreIm << " limit " << std::dec << v.limit);
         ExpectFrameMatches(v, 4, 0, Levels(), {1, 3, 16});
         ExpectRowsMatch(v, Levels());
     }
@@ -267,8 +267,8 @@ TEST_F(FastRender, InteriorCertificationKeepsEveryCount) {
     const double cEdgeRe = edge * std::cos(1.0) / 2 - edge * edge * std::cos(2.0) / 4;
     const double cEdgeIm = edge * std::sin(1.0) / 2 - edge * edge * std::sin(2.0) / 4;
     const double cs[][3] = {
-        {-0.5, 0.0, 1}, {cEdgeRe, cEdgeIm, 1}, {0.2490234375, 0.0, 1}, {-1.1, 0.05, 2}, {-0.1226, 0.7449, 3},
-        {-1.3, 0.0, 4},
+        {-0.5, 0.0, 1},  {cEdgeRe, cEdgeIm, 1}, {0.2490234375, 0.0, 1},
+        {-1.1, 0.05, 2}, {-0.1226, 0.7449, 3},  {-1.3, 0.0, 4},
     };
     const std::int32_t limits[] = {1, 2, 7, 16, 17, 33, 255, 1000, 5000};
     for (const auto& c : cs) {

@@ -67,10 +67,22 @@ TEST(JuliaColourIndex, Table) {
     struct Case {
         std::int32_t n, limit, index;
     } cases[] = {
-        {41, 256, 40},   {251, 512, 125}, {255, 256, 254}, {1, 256, 0},   {256, 256, 0}, {0, 256, 0},
-        {511, 512, 254}, {767, 768, 254}, {3, 768, 0},     {4, 768, 1},   {0, 1, 0},     {1, 1, 0},
+        {41, 256, 40},
+        {251, 512, 125},
+        {255, 256, 254},
+        {1, 256, 0},
+        {256, 256, 0},
+        {0, 256, 0},
+        {511, 512, 254},
+        {767, 768, 254},
+        {3, 768, 0},
+        {4, 768, 1},
+        {0, 1, 0},
+        {1, 1, 0},
         // 255 * n would overflow 32 bits here.
-        {9999999, 10000000, 254},         {INT32_MAX - 1, INT32_MAX, 254}, {INT32_MAX / 2, INT32_MAX, 127},
+        {9999999, 10000000, 254},
+        {INT32_MAX - 1, INT32_MAX, 254},
+        {INT32_MAX / 2, INT32_MAX, 127},
     };
     for (const Case& c : cases) EXPECT_EQ(JuliaColourIndex(c.n, c.limit), c.index) << c.n << " of " << c.limit;
 }
@@ -120,8 +132,8 @@ TEST(RenderJuliaFrame, WritesExactlyItsBytesAtEveryPixelSize) {
         SCOPED_TRACE(bytesPerPixel);
         const std::size_t size = static_cast<std::size_t>(v.width * v.height * bytesPerPixel);
         std::vector<std::uint8_t> buffer(size + 64, 0xEE);
-        RenderJuliaFrame(buffer.data(), v.width, v.height, bytesPerPixel, v.limit, v.centreRe, v.centreIm,
-                         v.halfWidth, v.halfHeight, v.cRe, v.cIm, &marked);
+        RenderJuliaFrame(buffer.data(), v.width, v.height, bytesPerPixel, v.limit, v.centreRe, v.centreIm, v.halfWidth,
+                         v.halfHeight, v.cRe, v.cIm, &marked);
         for (std::size_t p = 0; p < indices.size(); ++p)
             ASSERT_EQ(0, std::memcmp(&buffer[p * bytesPerPixel], marked.entry[indices[p]], bytesPerPixel))
                 << "pixel " << p;

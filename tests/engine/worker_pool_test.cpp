@@ -32,7 +32,8 @@ void Mark(void* context, std::int32_t item, std::int32_t thread) {
     }
     std::thread::id expected{};
     const std::thread::id self = std::this_thread::get_id();
-    if (!tally.owner[thread].compare_exchange_strong(expected, self) && expected != self) tally.wrongThread.fetch_add(1);
+    if (!tally.owner[thread].compare_exchange_strong(expected, self) && expected != self)
+        tally.wrongThread.fetch_add(1);
 }
 
 // Thread numbers are what a task keeps its partial results by: each must belong to one thread.

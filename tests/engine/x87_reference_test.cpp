@@ -29,7 +29,7 @@ constexpr bool kHaveX87 = true;
 // The given precision control (bits 8-9: 0 for 24 bits, 3 for 64) and rounding to nearest while
 // alive; the caller's word afterwards.
 class X87Precision {
-  public:
+public:
     explicit X87Precision(std::uint16_t control) {
         asm volatile("fnstcw %0" : "=m"(saved_) : : "memory");
         const std::uint16_t word = (saved_ & ~0x0F00) | (control << 8);
@@ -39,7 +39,7 @@ class X87Precision {
     X87Precision(const X87Precision&) = delete;
     X87Precision& operator=(const X87Precision&) = delete;
 
-  private:
+private:
     std::uint16_t saved_;
 };
 #else
@@ -100,7 +100,7 @@ double EngineResult(Op op, double a, double b) {
 }
 
 class Random {
-  public:
+public:
     explicit Random(std::uint64_t seed) : engine_(seed) {}
     std::int64_t Int(std::int64_t low, std::int64_t high) {
         return std::uniform_int_distribution<std::int64_t>(low, high)(engine_);
@@ -109,14 +109,14 @@ class Random {
     double Real(double low, double high) { return std::uniform_real_distribution<double>(low, high)(engine_); }
     // A value with `bits` random significand bits and the given binary exponent, random sign.
     double Value(int bits, int exponent) {
-        const double significand = 1.0 + std::ldexp(static_cast<double>(Int(0, (std::int64_t{1} << (bits - 1)) - 1)),
-                                                     1 - bits);
+        const double significand =
+            1.0 + std::ldexp(static_cast<double>(Int(0, (std::int64_t{1} << (bits - 1)) - 1)), 1 - bits);
         return (Chance(50) ? -1.0 : 1.0) * std::ldexp(significand, exponent);
     }
     double Float(int exponent) { return Value(24, exponent); }
     double Double(int exponent) { return Value(53, exponent); }
 
-  private:
+private:
     std::mt19937_64 engine_;
 };
 
@@ -151,8 +151,9 @@ Operands MakeOperands(Op op, Range range, Random* random, std::size_t count) {
         const std::int64_t kind = random->Int(0, 3);  // general, float operand, tie, near tie
         if (op == ADD || op == ADD_24) {
             a = random->Float(e);
-            if (kind == 0) b = op == ADD ? random->Double(e + static_cast<int>(random->Int(-60, 60)))
-                                         : random->Float(e - static_cast<int>(random->Int(0, 30)));
+            if (kind == 0)
+                b = op == ADD ? random->Double(e + static_cast<int>(random->Int(-60, 60)))
+                              : random->Float(e - static_cast<int>(random->Int(0, 30)));
             if (kind == 1) b = random->Float(e + static_cast<int>(random->Int(-30, 30)));
             if (kind >= 2 && op == ADD) {
                 // a + b == M, a tie, with b a double that is not a float (unless cancellation
@@ -166,8 +167,9 @@ Operands MakeOperands(Op op, Range range, Random* random, std::size_t count) {
                 // b's bits reach one below a's last place or beyond: ties and near ties.
                 b = random->Float(e - static_cast<int>(random->Int(1, 26)));
             }
-            if (random->Chance(5)) b = -a + (op == ADD ? random->Double(e - static_cast<int>(random->Int(1, 40)))
-                                                       : random->Float(e - static_cast<int>(random->Int(1, 23))));
+            if (random->Chance(5))
+                b = -a + (op == ADD ? random->Double(e - static_cast<int>(random->Int(1, 40)))
+                                    : random->Float(e - static_cast<int>(random->Int(1, 23))));
         } else if (op == MULTIPLY || op == MULTIPLY_24) {
             const int ea = static_cast<int>(random->Int(-10, 10));
             a = random->Float(ea);
@@ -248,19 +250,19 @@ TEST(ExactHelpers, Round24) {
     struct Case {
         double value, rounded;
     } const cases[] = {
-        {1.0 + 0x1p-24, 1.0},                          // tie, to even
-        {1.0 + 0x1p-23 + 0x1p-24, 1.0 + 0x1p-22},      // tie, to even upwards
-        {1.0 + 0x1p-24 + 0x1p-52, 1.0 + 0x1p-23},      // just above the tie
-        {2.0 - 0x1p-25, 2.0},                          // carry into the next binade
-        {-0x1.fffffep-127 - 0x1p-151, -0x1p-126},      // a tie just below float's normals, to even
-        {0x1.fffffep-127 - 0x1p-152, 0x1.fffffep-127}, // 24 bits where a float keeps 23
-        {0x1.000002p-1040, 0x1.000002p-1040},          // a subnormal double with 24 bits
-        {0x1.000003p-1040, 0x1.000004p-1040},          // ... its tie, to even upwards
-        {0x1.000001p-1040, 0x1.000000p-1040},          // ... the tie below, to even downwards
-        {0x1.0000011p-1040, 0x1.000002p-1040},         // ... just above it
+        {1.0 + 0x1p-24, 1.0},                           // tie, to even
+        {1.0 + 0x1p-23 + 0x1p-24, 1.0 + 0x1p-22},       // tie, to even upwards
+        {1.0 + 0x1p-24 + 0x1p-52, 1.0 + 0x1p-23},       // just above the tie
+        {2.0 - 0x1p-25, 2.0},                           // carry into the next binade
+        {-0x1.fffffep-127 - 0x1p-151, -0x1p-126},       // a tie just below float's normals, to even
+        {0x1.fffffep-127 - 0x1p-152, 0x1.fffffep-127},  // 24 bits where a float keeps 23
+        {0x1.000002p-1040, 0x1.000002p-1040},           // a subnormal double with 24 bits
+        {0x1.000003p-1040, 0x1.000004p-1040},           // ... its tie, to even upwards
+        {0x1.000001p-1040, 0x1.000000p-1040},           // ... the tie below, to even downwards
+        {0x1.0000011p-1040, 0x1.000002p-1040},          // ... just above it
         {0x1p-1074, 0x1p-1074},
         {-0.0, -0.0},
-        {0x1.ffffffp1023, INFINITY},                   // the tie past the largest 24-bit value
+        {0x1.ffffffp1023, INFINITY},  // the tie past the largest 24-bit value
         {0x1.fffffefp1023, 0x1.fffffep1023},
     };
     for (const Case& c : cases)
@@ -437,14 +439,14 @@ TEST(ReferenceRenderers, MatchX87ThroughTinyValues) {
         {1024, 768, 256, 0.0, 0.0, 1.2, 1.2, -1.7988278865814209, 0x1p-148},  // where a float c sticks
         {640, 480, 300, 0.0, 0.0, 1.2, 1.2, -1.796875, 0x1p-149},
         {128, 96, 5000, 0.0, 0.0, 1.2, 1.2, -1.7988278865814209, 0x1p-148},
-        {320, 240, 1000, 0.0, 0.0, 1.2, 1.2, -1.7988278865814209, 1e-41},     // no float
-        {64, 48, 1000, 0.0, 0.0, 1.2, 1.2, 0x1p-149, 0x1p-148},               // z collapses to tiny values
+        {320, 240, 1000, 0.0, 0.0, 1.2, 1.2, -1.7988278865814209, 1e-41},  // no float
+        {64, 48, 1000, 0.0, 0.0, 1.2, 1.2, 0x1p-149, 0x1p-148},            // z collapses to tiny values
         {48, 36, 5000, 0.0, 0.0, 1.2, 1.2, -0.5, 0x1p-149},
-        {32, 24, 5000, 0.0, 0.0, 1.2, 1.2, -0.5, 0.0},                        // y shrinks below 2^-1074
+        {32, 24, 5000, 0.0, 0.0, 1.2, 1.2, -0.5, 0.0},  // y shrinks below 2^-1074
         {256, 4, 2000, 0.0, 0x1p-140, 1.6, 0x1p-128, -1.7988278865814209, 0.0},
         {512, 1, 3000, 0.0, 1e-300, 1.5999999999999999, 0.0, -0.75, 0.0},
         {320, 240, 768, 0.0, 0.0, 1.5999999999999999, 1.2, -1.798828125, 0x1p-1074},  // the viewer's c at rest
-        {320, 240, 768, 0.0, 0.0, 1.2, 1.2, 0.0, 0x1p-1073},  // ... on the zero point
+        {320, 240, 768, 0.0, 0.0, 1.2, 1.2, 0.0, 0x1p-1073},                          // ... on the zero point
     };
     for (const View& v : views) CheckView(v, ENGINE_RENDERER_REFERENCE, &random, table);
 }

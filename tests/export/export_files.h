@@ -21,9 +21,8 @@ protected:
     void SetUp() override {
         platform::VirtualKernelReset();
         const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::path(testing::TempDir()) /
-                 ("raridize-" + std::string(test->test_suite_name()) + "-" + test->name() + "-" +
-                  std::to_string(getpid()));
+        folder = std::filesystem::path(testing::TempDir()) / ("raridize-" + std::string(test->test_suite_name()) + "-" +
+                                                              test->name() + "-" + std::to_string(getpid()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         bitmapPath = (folder / "Frac0.bmp").string();

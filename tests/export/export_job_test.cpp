@@ -51,8 +51,8 @@ std::int32_t RenderJuliaRows(std::uint8_t* pixels, std::int32_t width, std::int3
                              double centreRe, double centreIm, double halfWidth, double halfHeight, double cRe,
                              double cIm) {
     const std::size_t call = rowCalls.size();
-    rowCalls.push_back({pixels, width, rows, limit, centreRe, centreIm, halfWidth, halfHeight, cRe, cIm,
-                        VirtualKernelCalls().size()});
+    rowCalls.push_back(
+        {pixels, width, rows, limit, centreRe, centreIm, halfWidth, halfHeight, cRe, cIm, VirtualKernelCalls().size()});
     for (std::int32_t j = 0; j < width * rows; ++j) pixels[j] = RowByte(call, j);
     return call < rowSums.size() ? rowSums[call] : width;
 }
@@ -75,8 +75,8 @@ protected:
 
     std::int32_t Export(std::int32_t width, std::int32_t height, double cRe = -0.75, double cIm = 0.125,
                         double centreIm = 0.0) {
-        return ExportJuliaImage(bitmapPath.c_str(), logPath.c_str(), width, height, 512, 0.0, centreIm, EXPORT_HALF_WIDTH,
-                         EXPORT_HALF_HEIGHT, cRe, cIm, &table);
+        return ExportJuliaImage(bitmapPath.c_str(), logPath.c_str(), width, height, 512, 0.0, centreIm,
+                                EXPORT_HALF_WIDTH, EXPORT_HALF_HEIGHT, cRe, cIm, &table);
     }
 
     std::vector<std::string> LogRows() {
@@ -96,9 +96,9 @@ TEST_F(ExportJob, WritesTheHeaderTheTableAndTheRowsBottomFirst) {
         std::size_t offset, size;
         std::uint32_t value;
     } fields[] = {
-        {2, 4, 8 * 6 + 1078}, {6, 2, 0},  {8, 2, 0},  {10, 4, 1078}, {14, 4, 40}, {18, 4, 8},
-        {22, 4, 6},           {26, 2, 1}, {28, 2, 8}, {30, 4, 0},    {34, 4, 48}, {38, 4, 0},
-        {42, 4, 0},           {46, 4, 256}, {50, 4, 256},
+        {2, 4, 8 * 6 + 1078}, {6, 2, 0},  {8, 2, 0},  {10, 4, 1078}, {14, 4, 40},
+        {18, 4, 8},           {22, 4, 6}, {26, 2, 1}, {28, 2, 8},    {30, 4, 0},
+        {34, 4, 48},          {38, 4, 0}, {42, 4, 0}, {46, 4, 256},  {50, 4, 256},
     };
     for (const auto& f : fields)
         EXPECT_EQ(f.size == 4 ? Little32(file, f.offset) : Little16(file, f.offset), f.value) << "offset " << f.offset;
@@ -273,16 +273,14 @@ TEST_F(ExportJob, AnyFailedFileCallLeavesBothNamesAsTheyWere) {
         unsigned number;
         bool bitmapNamed;  // the failure names the bitmap, else the log
     } cases[] = {
-        {KERNEL_CREATE_FILE, 1, true},
-        {KERNEL_CREATE_FILE, 2, false},
+        {KERNEL_CREATE_FILE, 1, true},  {KERNEL_CREATE_FILE, 2, false},
         {KERNEL_WRITE_FILE, 1, false},   // the log's head
         {KERNEL_WRITE_FILE, 2, true},    // the bitmap's header
         {KERNEL_WRITE_FILE, 9, true},    // a row of the bitmap
         {KERNEL_WRITE_FILE, 12, false},  // the log's last line
-        {KERNEL_CLOSE_HANDLE, 1, true},
-        {KERNEL_CLOSE_HANDLE, 2, false},
-        {KERNEL_MOVE_FILE, 1, true},  // the old bitmap aside, or the new one in place
-        {KERNEL_MOVE_FILE, 2, true},  // the new bitmap in place, or the log
+        {KERNEL_CLOSE_HANDLE, 1, true}, {KERNEL_CLOSE_HANDLE, 2, false},
+        {KERNEL_MOVE_FILE, 1, true},   // the old bitmap aside, or the new one in place
+        {KERNEL_MOVE_FILE, 2, true},   // the new bitmap in place, or the log
         {KERNEL_MOVE_FILE, 3, false},  // the log in place, after the bitmap
     };
     for (bool oldFiles : {true, false}) {

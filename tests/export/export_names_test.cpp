@@ -20,12 +20,13 @@ TEST_F(ExportNames, StartAtZeroAndCountInDecimal) {
         int exports;  // exports done before the names are read
         const char* bitmap;
         const char* log;
-    } cases[] = {
-        {1, "Frac1.bmp", "Frac1.txt"},       {9, "Frac9.bmp", "Frac9.txt"},
-        {10, "Frac10.bmp", "Frac10.txt"},    {11, "Frac11.bmp", "Frac11.txt"},
-        {208, "Frac208.bmp", "Frac208.txt"},  // where a character counter would have reached zero
-        {1000, "Frac1000.bmp", "Frac1000.txt"},
-    };
+    } cases[] =
+        {
+            {1, "Frac1.bmp", "Frac1.txt"},          {9, "Frac9.bmp", "Frac9.txt"},
+            {10, "Frac10.bmp", "Frac10.txt"},       {11, "Frac11.bmp", "Frac11.txt"},
+            {208, "Frac208.bmp", "Frac208.txt"},  // where a character counter would have reached zero
+            {1000, "Frac1000.bmp", "Frac1000.txt"},
+        };
     int done = 0;
     for (const auto& c : cases) {
         for (; done < c.exports; ++done) AdvanceExportNames();

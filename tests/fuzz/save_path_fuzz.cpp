@@ -49,8 +49,16 @@ std::string FolderOf(const std::string& text) {
 }
 
 void FuzzStripToFolder(const std::string& input) {
-    const std::size_t sizes[] = {1, 2, 3, 16, input.size(), input.size() + 1, input.size() + 2,
-                                 DISPLAY_PATH_BYTES - 1, DISPLAY_PATH_BYTES, DISPLAY_PATH_BYTES + 1};
+    const std::size_t sizes[] = {1,
+                                 2,
+                                 3,
+                                 16,
+                                 input.size(),
+                                 input.size() + 1,
+                                 input.size() + 2,
+                                 DISPLAY_PATH_BYTES - 1,
+                                 DISPLAY_PATH_BYTES,
+                                 DISPLAY_PATH_BYTES + 1};
     for (std::size_t size : sizes) {
         if (size == 0) continue;
         std::unique_ptr<char[]> buffer(new char[size]);

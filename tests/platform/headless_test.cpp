@@ -40,9 +40,7 @@ protected:
         seen.clear();
         createAnswer = 0;
     }
-    void TearDown() override {
-        EXPECT_TRUE(HeadlessTakeFaults().empty()) << HeadlessDump();
-    }
+    void TearDown() override { EXPECT_TRUE(HeadlessTakeFaults().empty()) << HeadlessDump(); }
 
     HWND MakeWindow(DWORD style, int x, int y, int width, int height, const char* name = "T") {
         WNDCLASSEXA windowClass{};
@@ -123,7 +121,7 @@ TEST_F(Headless, PresentedPixelsLandInTheDrawingAreaAtThirtyTwoBits) {
 
     Image image(3, -2, 24);  // rows of 9 bytes padded to 12
     BYTE* pixels = image.bits.data();
-    pixels[0] = 0x10, pixels[1] = 0x20, pixels[2] = 0x30;            // (0, 0)
+    pixels[0] = 0x10, pixels[1] = 0x20, pixels[2] = 0x30;                 // (0, 0)
     pixels[12 + 6] = 0x01, pixels[12 + 7] = 0x02, pixels[12 + 8] = 0x03;  // (2, 1)
     EXPECT_EQ(SetDIBitsToDevice(dc, 0, 0, 3, 2, 0, 0, 0, 2, image.bits.data(), image.Info(), DIB_RGB_COLORS), 2);
     EXPECT_EQ(HeadlessScreenPixel(left, top), 0x00302010u);

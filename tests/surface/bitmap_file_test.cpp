@@ -22,11 +22,10 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 class WriteSurfaceBmpTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
-        directory_ = fs::temp_directory_path() /
-                     ("bitmap_file_test_" + std::to_string(::getpid()) + "_" +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        directory_ = fs::temp_directory_path() / ("bitmap_file_test_" + std::to_string(::getpid()) + "_" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(directory_);
         fs::create_directories(directory_);
         platform::VirtualKernelReset();

@@ -111,7 +111,9 @@ protected:
         }
         return file;
     }
-    void Choose(const std::string& path, DWORD filterIndex = 1) { answers = {HeadlessSaveAnswer{true, path, filterIndex}}; }
+    void Choose(const std::string& path, DWORD filterIndex = 1) {
+        answers = {HeadlessSaveAnswer{true, path, filterIndex}};
+    }
 };
 
 TEST_F(CaptureTest, TheSurfaceIsWrittenByteForByteUnderTheChosenName) {
@@ -120,12 +122,10 @@ TEST_F(CaptureTest, TheSurfaceIsWrittenByteForByteUnderTheChosenName) {
         std::size_t fileSize;
     };
     const Case cases[] = {
-        {1, 5, 2, 5, 1094},  // rows of 5 pixel bytes and 3 zero bytes
-        {1, 5, 2, 8, 1094},
-        {3, 5, 2, 15, 86},  // rows of 15 pixel bytes and 1 zero byte
-        {3, 5, 2, 17, 86},
-        {4, 5, 2, 20, 86},  // the fourth byte is dropped
-        {4, 4, 3, 16, 54 + 36},  // no zero bytes needed
+        {1, 5, 2, 5, 1094},                         // rows of 5 pixel bytes and 3 zero bytes
+        {1, 5, 2, 8, 1094},     {3, 5, 2, 15, 86},  // rows of 15 pixel bytes and 1 zero byte
+        {3, 5, 2, 17, 86},      {4, 5, 2, 20, 86},  // the fourth byte is dropped
+        {4, 4, 3, 16, 54 + 36},                     // no zero bytes needed
     };
     for (const Case& c : cases) {
         MakeSurface(c.bytesPerPixel, c.width, c.height, c.stride);

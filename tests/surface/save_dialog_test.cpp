@@ -169,8 +169,9 @@ TEST_F(SaveDialogTest, OnePollBeforeTheDialogAndOneAfterItAndNothingPresented) {
     EXPECT_EQ(queuedAtDialog, 2u);
     EXPECT_EQ(inputState.pointerX, 20);
     EXPECT_EQ(HeadlessQueueLength(), 1u);
-    EXPECT_EQ(CallsAmong({HEADLESS_PEEK_MESSAGE, HEADLESS_GET_MESSAGE, HEADLESS_GET_SAVE_FILE_NAME}),
-              (std::vector<HeadlessCallKind>{HEADLESS_PEEK_MESSAGE, HEADLESS_GET_SAVE_FILE_NAME, HEADLESS_PEEK_MESSAGE}));
+    EXPECT_EQ(
+        CallsAmong({HEADLESS_PEEK_MESSAGE, HEADLESS_GET_MESSAGE, HEADLESS_GET_SAVE_FILE_NAME}),
+        (std::vector<HeadlessCallKind>{HEADLESS_PEEK_MESSAGE, HEADLESS_GET_SAVE_FILE_NAME, HEADLESS_PEEK_MESSAGE}));
     for (const HeadlessCall& peek : HeadlessCallsOf(HEADLESS_PEEK_MESSAGE)) EXPECT_EQ(peek.flags, PM_REMOVE);
     EXPECT_EQ(HeadlessCallCount(HEADLESS_SET_DI_BITS_TO_DEVICE), 0u);
     EXPECT_EQ(HeadlessCallCount(HEADLESS_BIT_BLT), 0u);
@@ -213,9 +214,7 @@ TEST_F(ButtonWaitTest, ACancelReturnsOnlyOnceBothButtonsAreUpAndKeepsTheFolder) 
     AskWithButtonsHeld(false, 0, "C:\\Raridize\\");
 }
 
-TEST_F(ButtonWaitTest, AChosenNameReturnsOnlyOnceBothButtonsAreUp) {
-    AskWithButtonsHeld(true, -1, "C:\\Images\\");
-}
+TEST_F(ButtonWaitTest, AChosenNameReturnsOnlyOnceBothButtonsAreUp) { AskWithButtonsHeld(true, -1, "C:\\Images\\"); }
 
 TEST_F(SaveDialogTest, ANameOrFolderTooLongForItsBufferIsRefused) {
     struct Case {
@@ -228,7 +227,7 @@ TEST_F(SaveDialogTest, ANameOrFolderTooLongForItsBufferIsRefused) {
     const std::string bare1022(1022, 'b');
     const std::string bare1023(1023, 'b');
     const Case cases[] = {
-        {"C:\\" + longName, -1, "C:\\" + longName + ".bmp", "C:\\"},          // ends at byte 1023
+        {"C:\\" + longName, -1, "C:\\" + longName + ".bmp", "C:\\"},           // ends at byte 1023
         {"C:\\" + longName + "a", 0, "C:\\" + longName + "a", "C:\\"},         // one more would not fit
         {"C:\\" + longName + "abcd", 0, "C:\\" + longName + "abcd", "C:\\"},   // 1023 characters
         {"C:\\" + longName + ".txt", -1, "C:\\" + longName + ".bmp", "C:\\"},  // replaced in place

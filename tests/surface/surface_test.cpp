@@ -86,8 +86,8 @@ TEST_F(SurfaceTest, BadSizesAndDepthsGiveAnEmptyRecord) {
     struct Case {
         int bytesPerPixel, width, height;
     };
-    const Case cases[] = {{4, 0, 1}, {4, -1, 1}, {4, 1, 0}, {4, 1, -3}, {0, 1, 1}, {5, 1, 1},
-                          {1, 65536, 65536}};  // 2^32 bytes would wrap a 32-bit size to 0
+    const Case cases[] = {{4, 0, 1}, {4, -1, 1}, {4, 1, 0},        {4, 1, -3},
+                          {0, 1, 1}, {5, 1, 1},  {1, 65536, 65536}};  // 2^32 bytes would wrap a 32-bit size to 0
     for (const Case& c : cases) {
         std::memset(&surface, 0xCD, sizeof surface);  // creation clears what was there
         EXPECT_EQ(CreateSurface(&surface, SURFACE_OWN_BUFFER | SURFACE_DIB_PRESENT, nullptr, 0, c.bytesPerPixel,
@@ -192,7 +192,8 @@ TEST_F(SurfaceTest, CallerBuffersKeepTheCallersStrideAndAreNeverFreed) {
 }
 
 TEST_F(SurfaceTest, DibSectionsArePresentedFromTheirMemoryDc) {
-    ASSERT_EQ(CreateSurface(&surface, SURFACE_DIB_SECTION | SURFACE_DEVICE_BITMAP, nullptr, 0, 4, 3, 2, 10, 20, dc), -1);
+    ASSERT_EQ(CreateSurface(&surface, SURFACE_DIB_SECTION | SURFACE_DEVICE_BITMAP, nullptr, 0, 4, 3, 2, 10, 20, dc),
+              -1);
     EXPECT_EQ(surface.flags, 0x21u);  // a DIB section never keeps the device-bitmap bit
     EXPECT_EQ(surface.stride, 12);
     EXPECT_NE(surface.memoryDc, nullptr);
@@ -210,7 +211,8 @@ TEST_F(SurfaceTest, DibSectionsArePresentedFromTheirMemoryDc) {
     ReleaseSurface(&surface);
     std::vector<HeadlessCallKind> order;
     for (const HeadlessCall& call : HeadlessCalls())
-        if (call.kind == HEADLESS_SELECT_OBJECT || call.kind == HEADLESS_DELETE_OBJECT || call.kind == HEADLESS_DELETE_DC)
+        if (call.kind == HEADLESS_SELECT_OBJECT || call.kind == HEADLESS_DELETE_OBJECT ||
+            call.kind == HEADLESS_DELETE_DC)
             order.push_back(call.kind);
     EXPECT_EQ(order, (std::vector<HeadlessCallKind>{HEADLESS_SELECT_OBJECT, HEADLESS_SELECT_OBJECT,
                                                     HEADLESS_DELETE_OBJECT, HEADLESS_DELETE_DC}));
@@ -254,8 +256,8 @@ TEST_F(SurfaceTest, DeviceBitmapFallsBackToADibSectionAtTheOrigin) {
         ReleaseSurface(&surface);
         HeadlessFail(failure);
         int bytesPerPixel = failure == 0 ? 3 : 4;
-        ASSERT_EQ(CreateSurface(&surface, SURFACE_DEVICE_BITMAP | SURFACE_DIB_PRESENT, nullptr, 0, bytesPerPixel, 5, 2, 8,
-                                9, dc),
+        ASSERT_EQ(CreateSurface(&surface, SURFACE_DEVICE_BITMAP | SURFACE_DIB_PRESENT, nullptr, 0, bytesPerPixel, 5, 2,
+                                8, 9, dc),
                   -1);
         EXPECT_EQ(surface.flags, SURFACE_DIB_SECTION | SURFACE_READY);
         EXPECT_EQ(surface.originX, 0);

@@ -30,7 +30,7 @@ void PrintTo(const Case& c, std::ostream* os) {
 }
 
 class JuliaRenderBitmap : public ::testing::TestWithParam<Case> {
-  protected:
+protected:
     void SetUp() override { folder_ = MakeScratch(); }
     void TearDown() override { RemoveScratch(folder_); }
     fs::path folder_;
@@ -43,11 +43,11 @@ TEST_P(JuliaRenderBitmap, ReadsBackAsTheFrame) {
     std::string extension = c.format;
     for (char& letter : extension) letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
     const std::string bitmap = (folder_ / ("frame." + extension)).string();
-    const CommandResult run = RunCommand(
-        JULIA_RENDER,
-        {"--size", "37x23", "--limit", "300", "--c", "-0.75,0.125", "--view", "0.1,-0.05,1.5,1.1", "--table",
-         c.table, "--bpp", std::to_string(c.bytesPerPixel), "--out", bitmap},
-        folder_);
+    const CommandResult run =
+        RunCommand(JULIA_RENDER,
+                   {"--size", "37x23", "--limit", "300", "--c", "-0.75,0.125", "--view", "0.1,-0.05,1.5,1.1", "--table",
+                    c.table, "--bpp", std::to_string(c.bytesPerPixel), "--out", bitmap},
+                   folder_);
     ASSERT_EQ(run.status, 0) << run.err;
 
     const fs::path dump = folder_ / "dump";
@@ -75,8 +75,7 @@ TEST_P(JuliaRenderBitmap, ReadsBackAsTheFrame) {
         BuildColourTable(&table, 5, 0x12345678, -7);
     }
     std::vector<std::uint8_t> frame(static_cast<std::size_t>(width) * height * c.bytesPerPixel);
-    RenderJuliaFrame(frame.data(), width, height, c.bytesPerPixel, limit, 0.1, -0.05, 1.5, 1.1, -0.75, 0.125,
-                     &table);
+    RenderJuliaFrame(frame.data(), width, height, c.bytesPerPixel, limit, 0.1, -0.05, 1.5, 1.1, -0.75, 0.125, &table);
 
     // Row 0 of the frame is the first row in memory and the top row of the picture.
     if (c.bytesPerPixel == 1) {

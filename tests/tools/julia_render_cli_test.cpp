@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class JuliaRenderCli : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { folder_ = MakeScratch(); }
     void TearDown() override { RemoveScratch(folder_); }
     CommandResult Run(const std::vector<std::string>& arguments) {
@@ -132,13 +132,32 @@ TEST_F(JuliaRenderCli, LineCarriesTheTrueFigures) {
         const char* renderer;
         const char* threads;  // null: the engine's default, whatever the machine has
     } cases[] = {
-        {37, 23, 300, 0.1, -0.05, 1.5, 1.1, -0.8, 0.156,
-         {"--size", "37x23", "--limit", "300", "--view", "0.1,-0.05,1.5,1.1", "--frames", "3", "--bpp", "3",
-          "--kernel", "reference"},  // the old name of --renderer
-         "reference", "1"},
+        {37,
+         23,
+         300,
+         0.1,
+         -0.05,
+         1.5,
+         1.1,
+         -0.8,
+         0.156,
+         {"--size", "37x23", "--limit", "300", "--view", "0.1,-0.05,1.5,1.1", "--frames", "3", "--bpp", "3", "--kernel",
+          "reference"},  // the old name of --renderer
+         "reference",
+         "1"},
         {1024, 768, 256, 0.0, 0.0, 1.2, 1.2, -0.8, 0.156, {}, "fast", nullptr},  // the defaults
-        {20, 10, 1000, 0.0, 0.0, 0.1, 0.1, 0.0, 0.0,
-         {"--size=20x10", "--limit=1000", "--c=0,0", "--view=0,0,0.1,0.1", "--threads=3", "--simd=sse2"}, "fast", "3"},
+        {20,
+         10,
+         1000,
+         0.0,
+         0.0,
+         0.1,
+         0.1,
+         0.0,
+         0.0,
+         {"--size=20x10", "--limit=1000", "--c=0,0", "--view=0,0,0.1,0.1", "--threads=3", "--simd=sse2"},
+         "fast",
+         "3"},
         {5, 5, 256, 0.0, 0.0, 1.2, 1.2, -0.8, 0.156, {"--size=5x5", "--renderer=reference"}, "reference", "1"},
     };
     for (const Case& c : cases) {
@@ -148,10 +167,10 @@ TEST_F(JuliaRenderCli, LineCarriesTheTrueFigures) {
         const auto pairs = ParsePairs(result.out);
 
         std::vector<std::uint8_t> buffer(static_cast<std::size_t>(c.width) * c.height);
-        const std::int64_t iterations = static_cast<std::int64_t>(RenderJuliaRows(
-                                            buffer.data(), c.width, c.height, c.limit, c.centreRe, c.centreIm,
-                                            c.halfWidth, c.halfHeight, c.cRe, c.cIm)) -
-                                        c.width;
+        const std::int64_t iterations =
+            static_cast<std::int64_t>(RenderJuliaRows(buffer.data(), c.width, c.height, c.limit, c.centreRe, c.centreIm,
+                                                      c.halfWidth, c.halfHeight, c.cRe, c.cIm)) -
+            c.width;
         ColourTable table{};
         const std::int32_t neverEscaped = RenderJuliaFrame(buffer.data(), c.width, c.height, 1, c.limit, c.centreRe,
                                                            c.centreIm, c.halfWidth, c.halfHeight, c.cRe, c.cIm, &table);
@@ -163,7 +182,8 @@ TEST_F(JuliaRenderCli, LineCarriesTheTrueFigures) {
         if (c.threads != nullptr) {
             EXPECT_EQ(pairs.at("threads"), c.threads);
         }
-        for (const char* key : {"median_ms", "iterations_per_s", "frames", "simd"}) EXPECT_EQ(pairs.count(key), 1u) << key;
+        for (const char* key : {"median_ms", "iterations_per_s", "frames", "simd"})
+            EXPECT_EQ(pairs.count(key), 1u) << key;
     }
 }
 
@@ -205,9 +225,8 @@ TEST_F(JuliaRenderCli, ExportWritesItsBitmapAndLog) {
     EXPECT_NE(odd.err.find("--export"), std::string::npos) << odd.err;
     EXPECT_FALSE(fs::exists(bitmap) || fs::exists(log));
 
-    for (const std::string& unwritable :
-         {(folder_ / "missing" / "e.bmp").string() + "," + log.string(),
-          bitmap.string() + "," + (folder_ / "missing" / "e.txt").string()}) {
+    for (const std::string& unwritable : {(folder_ / "missing" / "e.bmp").string() + "," + log.string(),
+                                          bitmap.string() + "," + (folder_ / "missing" / "e.txt").string()}) {
         const CommandResult failed = Run({"--size", "64x48", "--export", unwritable});
         EXPECT_EQ(failed.status, 1) << unwritable;
         EXPECT_NE(failed.err.find("missing"), std::string::npos) << failed.err;
@@ -218,8 +237,8 @@ TEST_F(JuliaRenderCli, HelpListsEveryOption) {
     const CommandResult result = Run({"--help"});
     EXPECT_EQ(result.status, 0);
     for (const char* option :
-         {"--size", "--limit", "--c", "--view", "--table", "--bpp", "--kernel", "--threads", "--simd", "--frames", "--out",
-          "--export", "--renderer", "--path", "--count", "--y4m", "--version"})
+         {"--size", "--limit", "--c", "--view", "--table", "--bpp", "--kernel", "--threads", "--simd", "--frames",
+          "--out", "--export", "--renderer", "--path", "--count", "--y4m", "--version"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
 
     const CommandResult version = Run({"--version", "--size", "bad"});

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 const std::string PRECIOUS = "precious, and not a bitmap\n";
 
 class JuliaRenderFiles : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { folder_ = MakeScratch(); }
     void TearDown() override {
         for (auto mount = mounts_.rbegin(); mount != mounts_.rend(); ++mount) ::umount2(mount->c_str(), MNT_DETACH);
@@ -43,8 +43,7 @@ class JuliaRenderFiles : public ::testing::Test {
     }
     // "@" in a test's text stands for the scratch folder and its separator.
     std::string Here(std::string text) const {
-        for (std::size_t at; (at = text.find('@')) != std::string::npos;)
-            text.replace(at, 1, folder_.string() + "/");
+        for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, folder_.string() + "/");
         return text;
     }
     void Keep(const fs::path& path) const { std::ofstream(path, std::ios::binary) << PRECIOUS; }
@@ -62,8 +61,10 @@ class JuliaRenderFiles : public ::testing::Test {
         for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
             const std::string name = entry.path().filename().string();
             auto at = std::find(expected.begin(), expected.end(), name);
-            if (at == expected.end()) strays.push_back(name);
-            else expected.erase(at);
+            if (at == expected.end())
+                strays.push_back(name);
+            else
+                expected.erase(at);
         }
         for (const std::string& missing : expected) strays.push_back("missing " + missing);
         return strays;
@@ -88,7 +89,8 @@ TEST_F(JuliaRenderFiles, HostileInputsAndTheirStatuses) {
         {{"--size", "64x48", "--export", "@keep.bmp,/dev/full"}, 1, "/dev/full: not a regular file"},
         {{"--size", "64x48", "--export", "@keep.bmp,@keep.bmp"}, 1, "the same file as"},
         {{"--size", "64x48", "--export", "@keep.bmp,@./keep.bmp"}, 1, "the same file as"},
-        {{"--size", "64x48", "--export", "@keep.txt,@../" + folder_.filename().string() + "/keep.txt"}, 1,
+        {{"--size", "64x48", "--export", "@keep.txt,@../" + folder_.filename().string() + "/keep.txt"},
+         1,
          "the same file as"},
         {{"--size", "64x48", "--export", "@keep.bmp,@missing/l.txt"}, 1, "missing/l.txt: No such file or directory"},
         {{"--size", "64x48", "--export", "@keep.bmp,@folder.txt"}, 1, "folder.txt: a folder has that name"},
@@ -97,8 +99,10 @@ TEST_F(JuliaRenderFiles, HostileInputsAndTheirStatuses) {
         {{"--size", "64x48", "--out", "@missing/x.png"}, 1, "missing/x.png: No such file or directory"},
         // A morph whose frame cannot be written leaves no part of its stream.
         {{"--size", "16x16", "--path", "0,0:1,1", "--count", "3", "--out", "@missing/f%d.png", "--y4m", "@keep.txt"},
-         1, "missing/f0.png: No such file or directory"},
-        {{"--size", "16x16", "--path", "0,0:1,1", "--count", "3", "--y4m", "@folder.txt"}, 1,
+         1,
+         "missing/f0.png: No such file or directory"},
+        {{"--size", "16x16", "--path", "0,0:1,1", "--count", "3", "--y4m", "@folder.txt"},
+         1,
          "folder.txt: a folder has that name"},
     };
     for (const Case& c : cases) {
@@ -136,14 +140,22 @@ TEST_F(JuliaRenderFiles, FullAndReadOnlyFileSystems) {
         const char* failing;  // the file the message names
         const char* reason;
     } cases[] = {
-        {"2m", {"--size", "4096x3072", "--limit", "16", "--export", "@m/a.bmp,@m/a.txt"}, "m/a.bmp",
+        {"2m",
+         {"--size", "4096x3072", "--limit", "16", "--export", "@m/a.bmp,@m/a.txt"},
+         "m/a.bmp",
          "No space left on device"},
-        {"128k", {"--size", "4x16384", "--limit", "1", "--export", "@m/a.bmp,@m/a.txt"}, "m/a.txt",
+        {"128k",
+         {"--size", "4x16384", "--limit", "1", "--export", "@m/a.bmp,@m/a.txt"},
+         "m/a.txt",
          "No space left on device"},
         {"2m", {"--size", "2048x2048", "--bpp", "3", "--out", "@m/a.bmp"}, "m/a.bmp", "No space left on device"},
-        {"128k", {"--size", "1024x1024", "--bpp", "3", "--table", "5,123456789,-987654321", "--out", "@m/a.png"},
-         "m/a.png", "No space left on device"},
-        {"2m", {"--size", "512x512", "--path", "0,0:1,1", "--count", "4", "--y4m", "@m/a.txt"}, "m/a.txt",
+        {"128k",
+         {"--size", "1024x1024", "--bpp", "3", "--table", "5,123456789,-987654321", "--out", "@m/a.png"},
+         "m/a.png",
+         "No space left on device"},
+        {"2m",
+         {"--size", "512x512", "--path", "0,0:1,1", "--count", "4", "--y4m", "@m/a.txt"},
+         "m/a.txt",
          "No space left on device"},
         {"ro", {"--size", "64x48", "--export", "@m/a.bmp,@m/a.txt"}, "m/a.bmp", "the file is read-only"},
         {"ro", {"--size", "64x48", "--out", "@m/b.bmp"}, "m/b.bmp", "Read-only file system"},

@@ -25,12 +25,12 @@ const double EXPECTED_C[4][2] = {{0.0, 0.0}, {0.25, 0.0}, {0.5, 0.0}, {0.5, 0.25
 const char TABLE[] = "5,0x12345678,-7";
 
 class JuliaRenderMorph : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { folder_ = MakeScratch(); }
     void TearDown() override { RemoveScratch(folder_); }
     CommandResult Morph(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"--size", std::to_string(WIDTH) + "x" + std::to_string(HEIGHT),
-                                             "--limit", std::to_string(LIMIT), "--path", PATH, "--count", "4"});
+        arguments.insert(arguments.begin(), {"--size", std::to_string(WIDTH) + "x" + std::to_string(HEIGHT), "--limit",
+                                             std::to_string(LIMIT), "--path", PATH, "--count", "4"});
         return RunCommand(JULIA_RENDER, arguments, folder_);
     }
     // Frame k as julia-render should have rendered it.
@@ -75,8 +75,8 @@ TEST_F(JuliaRenderMorph, StreamIsReadByFfmpegAsTheColoursOfTheFrames) {
 
     const CommandResult probe =
         RunCommand(FFPROBE,
-                   {"-v", "error", "-count_frames", "-show_entries", "stream=width,height,pix_fmt,nb_read_frames", "-of",
-                    "default=noprint_wrappers=1", video.string()},
+                   {"-v", "error", "-count_frames", "-show_entries", "stream=width,height,pix_fmt,nb_read_frames",
+                    "-of", "default=noprint_wrappers=1", video.string()},
                    folder_);
     ASSERT_EQ(probe.status, 0) << probe.err;
     EXPECT_EQ(probe.out, "width=31\nheight=17\npix_fmt=yuv444p\nnb_read_frames=4\n");

@@ -15,8 +15,9 @@ LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 int RaridizeEntry(HINSTANCE instance) {
-    WNDCLASSEXA windowClass = {sizeof windowClass, CS_NOCLOSE, Procedure, 0, 0, instance, nullptr, nullptr,
-                               nullptr, nullptr, "EntryTest", nullptr};
+    WNDCLASSEXA windowClass = {sizeof windowClass, CS_NOCLOSE, Procedure, 0,       0,
+                               instance,           nullptr,    nullptr,   nullptr, nullptr,
+                               "EntryTest",        nullptr};
     RegisterClassExA(&windowClass);
     HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, "EntryTest", "entry test", WS_POPUP | WS_VISIBLE, 0, 0,
                                   GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,

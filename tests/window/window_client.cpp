@@ -40,12 +40,12 @@ void Say(const char* format, ...) {
 
 const char* MouseName(UINT message) {
     switch (message) {
-    case WM_MOUSEMOVE: return "WM_MOUSEMOVE";
-    case WM_LBUTTONDOWN: return "WM_LBUTTONDOWN";
-    case WM_LBUTTONUP: return "WM_LBUTTONUP";
-    case WM_RBUTTONDOWN: return "WM_RBUTTONDOWN";
-    case WM_RBUTTONUP: return "WM_RBUTTONUP";
-    default: return nullptr;
+        case WM_MOUSEMOVE: return "WM_MOUSEMOVE";
+        case WM_LBUTTONDOWN: return "WM_LBUTTONDOWN";
+        case WM_LBUTTONUP: return "WM_LBUTTONUP";
+        case WM_RBUTTONDOWN: return "WM_RBUTTONDOWN";
+        case WM_RBUTTONUP: return "WM_RBUTTONUP";
+        default: return nullptr;
     }
 }
 
@@ -77,17 +77,17 @@ void FillPattern(BYTE* bits, int bitsPixel, int stride, bool topDown) {
             BYTE blue, green, red;
             Pixel(x, y, &blue, &green, &red);
             switch (bitsPixel) {
-            case 32:
-                row[4 * x] = blue, row[4 * x + 1] = green, row[4 * x + 2] = red;
-                row[4 * x + 3] = 0xA5;  // unused: must not show
-                break;
-            case 24: row[3 * x] = blue, row[3 * x + 1] = green, row[3 * x + 2] = red; break;
-            case 16: {
-                WORD value = static_cast<WORD>(0x8000 | (red >> 3) << 10 | (green >> 3) << 5 | blue >> 3);
-                row[2 * x] = static_cast<BYTE>(value), row[2 * x + 1] = static_cast<BYTE>(value >> 8);
-                break;
-            }
-            case 8: row[x] = static_cast<BYTE>(x + 2 * y); break;
+                case 32:
+                    row[4 * x] = blue, row[4 * x + 1] = green, row[4 * x + 2] = red;
+                    row[4 * x + 3] = 0xA5;  // unused: must not show
+                    break;
+                case 24: row[3 * x] = blue, row[3 * x + 1] = green, row[3 * x + 2] = red; break;
+                case 16: {
+                    WORD value = static_cast<WORD>(0x8000 | (red >> 3) << 10 | (green >> 3) << 5 | blue >> 3);
+                    row[2 * x] = static_cast<BYTE>(value), row[2 * x + 1] = static_cast<BYTE>(value >> 8);
+                    break;
+                }
+                case 8: row[x] = static_cast<BYTE>(x + 2 * y); break;
             }
         }
     }
@@ -100,8 +100,17 @@ struct DibInfo {
 
 void Draw(int bitsPixel, const char* method, bool topDown) {
     static DibInfo info;
-    info.header = {sizeof(BITMAPINFOHEADER), clientWidth, topDown ? -clientHeight : clientHeight, 1,
-                   static_cast<WORD>(bitsPixel), BI_RGB, 0, 0, 0, 0, 0};
+    info.header = {sizeof(BITMAPINFOHEADER),
+                   clientWidth,
+                   topDown ? -clientHeight : clientHeight,
+                   1,
+                   static_cast<WORD>(bitsPixel),
+                   BI_RGB,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0};
     for (int i = 0; i < 256; ++i) {
         BYTE grey = static_cast<BYTE>(i);
         info.colours[i] = {grey, grey, grey, 0};
@@ -139,8 +148,17 @@ void Draw(int bitsPixel, const char* method, bool topDown) {
 void Open(const char* kind, int x, int y, int width, int height) {
     static bool registered;
     if (!registered) {
-        WNDCLASSEXA windowClass = {sizeof windowClass, CS_NOCLOSE, Procedure, 0, 0, GetModuleHandleA(nullptr),
-                                   nullptr, LoadCursorA(nullptr, IDC_ARROW), nullptr, nullptr, "TestClass",
+        WNDCLASSEXA windowClass = {sizeof windowClass,
+                                   CS_NOCLOSE,
+                                   Procedure,
+                                   0,
+                                   0,
+                                   GetModuleHandleA(nullptr),
+                                   nullptr,
+                                   LoadCursorA(nullptr, IDC_ARROW),
+                                   nullptr,
+                                   nullptr,
+                                   "TestClass",
                                    nullptr};
         registered = RegisterClassExA(&windowClass) != 0;
     }

@@ -140,9 +140,9 @@ TEST(Win32Class, ProcedureSeesTheMessagesOfCreationAndIsReplacedWithItsClass) {
     EXPECT_TRUE(Saw(seenByFirst, window, WM_NCCREATE));
     EXPECT_TRUE(Saw(seenByFirst, window, WM_CREATE));
     EXPECT_EQ(creationParam, &creationData);
-    EXPECT_EQ(platform::CreateWindowExA(0, "NoSuchClass", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, Instance(),
-                                        nullptr),
-              nullptr);
+    EXPECT_EQ(
+        platform::CreateWindowExA(0, "NoSuchClass", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, Instance(), nullptr),
+        nullptr);
 
     EXPECT_FALSE(platform::UnregisterClassA("RaridizeClass", Instance())) << "its window still exists";
     EXPECT_TRUE(platform::DestroyWindow(window));
@@ -413,9 +413,9 @@ TEST(Win32Gdi, PixelsArriveWhereAndAsTheyWereDrawn) {
                     pixels[y * stride + x * bytesPerPixel + c] = static_cast<platform::BYTE>(expected(x, y, c));
 
         Info info = MakeInfo(w, h, bytesPerPixel);
-        EXPECT_EQ(platform::SetDIBitsToDevice(first.dc, 2, 1, w, h, 0, 0, 0, h, pixels.data(), AsInfo(info),
-                                              DIB_RGB_COLORS),
-                  h);
+        EXPECT_EQ(
+            platform::SetDIBitsToDevice(first.dc, 2, 1, w, h, 0, 0, 0, h, pixels.data(), AsInfo(info), DIB_RGB_COLORS),
+            h);
         ::GdiFlush();
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)

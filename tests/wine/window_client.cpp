@@ -40,18 +40,15 @@ void AskName() {
 
 LRESULT ClientProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_CREATE:
-        createSeen = hwnd != nullptr;
-        return 0;
-    case WM_ERASEBKGND:
-        return 0;
-    case WM_MOUSEMOVE:
-        pointerX = LOWORD(lParam);
-        pointerY = HIWORD(lParam);
-        break;
-    case WM_KEYDOWN:
-        if ((GetKeyState(VK_CONTROL) & 0x8000) && wParam == 'S') AskName();
-        break;
+        case WM_CREATE: createSeen = hwnd != nullptr; return 0;
+        case WM_ERASEBKGND: return 0;
+        case WM_MOUSEMOVE:
+            pointerX = LOWORD(lParam);
+            pointerY = HIWORD(lParam);
+            break;
+        case WM_KEYDOWN:
+            if ((GetKeyState(VK_CONTROL) & 0x8000) && wParam == 'S') AskName();
+            break;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
@@ -62,8 +59,8 @@ void FillQuadrants(BYTE* bits, int width, int height) {
         for (int x = 0; x < width; ++x) {
             BYTE* pixel = bits + (static_cast<SIZE_T>(y) * width + x) * 4;
             bool right = x >= width / 2, bottom = y >= height / 2;
-            pixel[0] = bottom ? 255 : 0;         // blue
-            pixel[1] = right ? 255 : 0;          // green
+            pixel[0] = bottom ? 255 : 0;           // blue
+            pixel[1] = right ? 255 : 0;            // green
             pixel[2] = right == bottom ? 255 : 0;  // red
             pixel[3] = 0;
         }
@@ -85,8 +82,8 @@ int platform::RaridizeEntry(HINSTANCE given) {
     RegisterClassExA(&windowClass);
 
     int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-    window = CreateWindowExA(WS_EX_TOOLWINDOW, "WKVO", "Raridize", WS_POPUP | WS_VISIBLE, 0, 0, width, height,
-                             nullptr, nullptr, instance, nullptr);
+    window = CreateWindowExA(WS_EX_TOOLWINDOW, "WKVO", "Raridize", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr,
+                             nullptr, instance, nullptr);
     ShowWindow(window, SW_SHOWNORMAL);
     SetActiveWindow(window);
     HDC dc = GetDC(window);
