@@ -20,7 +20,7 @@
 #include "export/export_names.h"
 #include "export/presets.h"
 #include "platform/platform.h"
-#include "platform/whole_file.h"
+#include "platform/files/whole_file.h"
 
 using namespace platform;
 

@@ -8,9 +8,9 @@
 #include "engine/exact.h"
 #include "engine/reference.h"
 #include "engine/render.h"
-#include "platform/bitmap_header.h"
+#include "platform/files/bitmap_header.h"
 #include "platform/platform.h"
-#include "platform/whole_file.h"
+#include "platform/files/whole_file.h"
 
 namespace {
 

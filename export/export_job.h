@@ -13,7 +13,7 @@
 // 21 × sum is a signed 32-bit figure that wraps beyond 102,261,126 iterations in one row, far
 // past the 6,299,648 of the largest preset.
 //
-// Both files are whole files (platform/whole_file.h): written beside their names and put in place
+// Both files are whole files (platform/files/whole_file.h): written beside their names and put in place
 // together once every byte is written, replacing files of those names. On any failure (no row
 // buffer, a file that cannot be created, the same file under both names, a write or a close that
 // fails) the export stops, neither name changes, and platform::wholeFileFailure says which file

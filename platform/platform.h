@@ -7,7 +7,7 @@
 //
 // Backends are chosen at link time; each implements every function of one service:
 //   kernel          allocator, ticks, sleep, module path, time-stamp counter, files, the console's ends
-//                   (kernel_posix.cpp, kernel_virtual.cpp for tests, kernel_win32.cpp)
+//                   (kernel_posix.cpp, virtual_kernel.cpp for tests, kernel_win32.cpp)
 //   window system   windows, messages, key state, drawing, display modes, message box, Save dialog
 //                   (window_headless.cpp for tests, window_sdl.cpp on Linux, window_win32.cpp;
 //                   window_template.cpp to start a new one; all but Windows's own are built on

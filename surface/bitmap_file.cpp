@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/bitmap_header.h"
+#include "platform/files/bitmap_header.h"
 #include "platform/platform.h"
-#include "platform/whole_file.h"
+#include "platform/files/whole_file.h"
 
 namespace {
 

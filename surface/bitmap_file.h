@@ -8,7 +8,7 @@
 #include <cstdint>
 
 // Writes `height` rows of `width` pixels, `stride` bytes apart from the top row at `bits`, to
-// `fileName` as a whole file (platform/whole_file.h), replacing any file of that name once every
+// `fileName` as a whole file (platform/files/whole_file.h), replacing any file of that name once every
 // byte is written. Returns -1 when the file is in place; 0 when the surface cannot be written in
 // this form (null bits, bytesPerPixel not 1, 3 or 4, a side outside 1 to 8192, a stride shorter
 // than a row), when the file cannot be created, when a temporary block cannot be had, or when a

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/whole_file.h"
+#include "platform/files/whole_file.h"
 #include "surface/bitmap_file.h"
 #include "surface/save_dialog.h"
 

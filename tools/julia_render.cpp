@@ -30,7 +30,7 @@
 #include "engine/shortest_decimal.h"
 #include "export/export_job.h"
 #include "platform/platform.h"
-#include "platform/whole_file.h"
+#include "platform/files/whole_file.h"
 #include "surface/bitmap_file.h"
 #include "tools/png_file.h"
 #include "tools/render_options.h"

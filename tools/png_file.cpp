@@ -7,7 +7,7 @@
 #include <csetjmp>
 #include <cstddef>
 
-#include "platform/whole_file.h"
+#include "platform/files/whole_file.h"
 
 namespace {
 

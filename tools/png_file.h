@@ -7,7 +7,7 @@
 #include <cstdint>
 
 // Writes `height` rows of `width` pixels, top row first and tightly packed, to `fileName` as a
-// whole file (platform/whole_file.h), replacing any file of that name once every byte is
+// whole file (platform/files/whole_file.h), replacing any file of that name once every byte is
 // written. Returns -1 when the file is in place; 0 when the pixels have no PNG form here, when
 // the file cannot be created or libpng fails, or when a write or the close fails. On 0,
 // `fileName` holds what it held before and platform::wholeFileFailure says why.

@@ -1,5 +1,5 @@
 // page.js — the page's side of the browser's window system, run on the page's own thread (the
-// program runs on a worker; see platform/main_web.cpp).
+// program runs on a worker; see platform/web/main_web.cpp).
 //
 // Draws what window_web.cpp converted into the canvas, builds the modal dialogs of
 // dialogs_web.cpp and writes their answers into the program's memory, hands every file that the

@@ -4,8 +4,8 @@
 #include "engine/fast_render.h"
 #include "engine/reference.h"
 #include "engine/render.h"
-#include "platform/headless.h"
-#include "platform/virtual_kernel.h"
+#include "platform/headless/headless.h"
+#include "platform/virtual/virtual_kernel.h"
 
 std::vector<FrameRecord> renderedFrames;
 std::vector<RowsRecord> renderedRows;

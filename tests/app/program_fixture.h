@@ -23,9 +23,9 @@
 
 #include "display/display_state.h"
 #include "export/export_names.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "platform/virtual_kernel.h"
+#include "platform/virtual/virtual_kernel.h"
 #include "tests/app/engine_recorder.h"
 
 inline std::string ReadFile(const std::filesystem::path& path) {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "display/display_state.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "platform/virtual_kernel.h"
+#include "platform/virtual/virtual_kernel.h"
 
 class DesktopTest : public ::testing::Test {
 protected:

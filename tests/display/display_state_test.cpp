@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "display/display_state.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "surface/surface.h"
 #include "tests/display/desktop_fixture.h"
 

@@ -9,8 +9,8 @@
 #include "display/display.h"
 #include "display/display_state.h"
 #include "display/window_proc.h"
-#include "platform/headless.h"
-#include "platform/virtual_kernel.h"
+#include "platform/headless/headless.h"
+#include "platform/virtual/virtual_kernel.h"
 #include "surface/surface.h"
 #include "tests/display/desktop_fixture.h"
 

@@ -7,7 +7,7 @@
 #include "display/display.h"
 #include "display/display_state.h"
 #include "display/mode_match.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "tests/display/desktop_fixture.h"
 
 using namespace platform;

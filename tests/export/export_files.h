@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/virtual_kernel.h"
+#include "platform/virtual/virtual_kernel.h"
 
 // Each test gets a fresh folder and a fresh virtual kernel; a test that leaves a block behind
 // fails.

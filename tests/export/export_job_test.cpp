@@ -14,8 +14,8 @@
 #include "export/export_job.h"
 #include "export/presets.h"
 #include "platform/platform.h"
-#include "platform/virtual_kernel.h"
-#include "platform/whole_file.h"
+#include "platform/virtual/virtual_kernel.h"
+#include "platform/files/whole_file.h"
 #include "tests/export/export_files.h"
 
 using namespace platform;

@@ -11,7 +11,7 @@
 #include "engine/reference.h"
 #include "export/export_job.h"
 #include "export/presets.h"
-#include "platform/virtual_kernel.h"
+#include "platform/virtual/virtual_kernel.h"
 #include "tests/export/export_files.h"
 
 using namespace platform;

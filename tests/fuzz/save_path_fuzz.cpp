@@ -15,7 +15,7 @@
 #include <string>
 
 #include "display/display_state.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "surface/save_dialog.h"
 
 using namespace platform;

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
-#include "platform/virtual_kernel.h"
-#include "platform/whole_file.h"
+#include "platform/virtual/virtual_kernel.h"
+#include "platform/files/whole_file.h"
 #include "surface/bitmap_file.h"
 
 namespace {

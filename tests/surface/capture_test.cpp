@@ -15,8 +15,8 @@
 
 #include "display/display_state.h"
 #include "display/window_proc.h"
-#include "platform/headless.h"
-#include "platform/virtual_kernel.h"
+#include "platform/headless/headless.h"
+#include "platform/virtual/virtual_kernel.h"
 #include "surface/capture.h"
 #include "surface/save_dialog.h"
 #include "tests/surface/dialog_fixture.h"

@@ -12,7 +12,7 @@
 
 #include "display/display_state.h"
 #include "display/window_proc.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "tests/display/desktop_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "display/display_state.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "surface/save_dialog.h"
 #include "tests/surface/dialog_fixture.h"
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "platform/virtual_kernel.h"
+#include "platform/virtual/virtual_kernel.h"
 #include "surface/surface.h"
 
 using namespace platform;

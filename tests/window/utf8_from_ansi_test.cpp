@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/window_sdl.h"
+#include "platform/sdl/window_sdl.h"
 
 namespace {
 

@@ -1,0 +1,284 @@
+// whole_file.cpp — whole files: temporary names, the finish of a group, the put-back on failure
+// and at the process's end.
+//
+// Each open file is a slot of a fixed table, so that the console handler, which may run inside a
+// signal handler, finds every name it needs in memory that is never freed. A slot's state says
+// what would have to be undone at any moment, and is set before the step it announces: undoing a
+// step that had not happened yet finds nothing to remove or rename and does no harm.
+#include "platform/files/whole_file.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+WholeFileFailure wholeFileFailure;
+
+namespace {
+
+constexpr std::size_t SUFFIX_BYTES = 16;  // "~", up to ten digits, ".tmp" or ".old"
+constexpr unsigned NAME_TRIES = 1000;
+
+enum SlotState {
+    FREE,
+    WRITING,  // the temporary file exists
+    ASIDE,    // the old file is being moved aside, or has been
+    PLACED,   // the temporary file is being put under the final name, or has been
+};
+
+}  // namespace
+
+struct WholeFile {
+    std::atomic<int> state;
+    HANDLE handle;
+    bool failed;
+    bool hadOld;
+    char finalName[WHOLE_FILE_PATH_BYTES];
+    char temporary[WHOLE_FILE_PATH_BYTES + SUFFIX_BYTES];
+    char aside[WHOLE_FILE_PATH_BYTES + SUFFIX_BYTES];
+};
+
+namespace {
+
+WholeFile slots[WHOLE_FILES_OPEN_MAX];
+unsigned nextNumber = 0;
+bool handlerAdded = false;
+
+void FailWithSystemError(const char* path, DWORD error) {
+    char reason[sizeof wholeFileFailure.reason];
+    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, reason,
+                       sizeof reason, nullptr) == 0)
+        std::snprintf(reason, sizeof reason, "system error %lu", static_cast<unsigned long>(error));
+    // Windows ends its texts with a full stop and a line break; a reason ends the caller's line.
+    std::size_t length = std::strlen(reason);
+    while (length > 0 && (reason[length - 1] == '\r' || reason[length - 1] == '\n' || reason[length - 1] == ' ' ||
+                          reason[length - 1] == '.'))
+        reason[--length] = '\0';
+    SetWholeFileFailure(path, reason);
+}
+
+// What would refuse `attributes` as a final name; null when nothing does.
+const char* RefusalOf(DWORD attributes) {
+    if (attributes == INVALID_FILE_ATTRIBUTES) return nullptr;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "a folder has that name";
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return "not a regular file";
+    if (attributes & FILE_ATTRIBUTE_READONLY) return "the file is read-only";
+    return nullptr;
+}
+
+// Safe in a signal handler: only reads the slot and removes or renames files.
+void PutBack(WholeFile& file) {
+    switch (file.state.load()) {
+        case ASIDE: MoveFileExA(file.aside, file.finalName, 0); break;
+        case PLACED:
+            if (file.hadOld) {
+                MoveFileExA(file.aside, file.finalName, MOVEFILE_REPLACE_EXISTING);
+            } else {
+                DeleteFileA(file.finalName);
+            }
+            break;
+        default: break;
+    }
+    if (file.state.load() != FREE) DeleteFileA(file.temporary);
+}
+
+BOOL OnProcessEnd(DWORD) {
+    for (WholeFile& file : slots) PutBack(file);
+    return FALSE;  // the process ends as it would have
+}
+
+// The console handler stands only while a whole file is open: at other times an end from outside
+// ends the process as it would without one.
+void HoldHandler() {
+    if (!handlerAdded) handlerAdded = SetConsoleCtrlHandler(OnProcessEnd, TRUE) != FALSE;
+}
+
+void DropHandlerWhenIdle() {
+    for (const WholeFile& file : slots)
+        if (file.state.load() != FREE) return;
+    if (handlerAdded) SetConsoleCtrlHandler(OnProcessEnd, FALSE);
+    handlerAdded = false;
+}
+
+void Release(WholeFile* file) {
+    file->handle = INVALID_HANDLE_VALUE;
+    file->state.store(FREE);
+    DropHandlerWhenIdle();
+}
+
+// True when `path`, whose temporary file has just been created, names the same final file as the
+// open `other`. The temporary files decide: `other`'s is looked for in `path`'s folder, and when
+// the final names differ in letter case only, under a name of swapped case too.
+bool SameFinalFile(const char* path, const WholeFile& other) {
+    char full[2 * WHOLE_FILE_PATH_BYTES], otherFull[2 * WHOLE_FILE_PATH_BYTES + SUFFIX_BYTES];
+    char otherTemporary[2 * WHOLE_FILE_PATH_BYTES + SUFFIX_BYTES];
+    char* name = nullptr;
+    char* otherName = nullptr;
+    char* otherTemporaryName = nullptr;
+    if (GetFullPathNameA(path, sizeof full, full, &name) >= sizeof full || name == nullptr) return false;
+    if (GetFullPathNameA(other.finalName, sizeof otherFull, otherFull, &otherName) >= sizeof otherFull ||
+        otherName == nullptr)
+        return false;
+    if (GetFullPathNameA(other.temporary, sizeof otherTemporary, otherTemporary, &otherTemporaryName) >=
+            sizeof otherTemporary ||
+        otherTemporaryName == nullptr)
+        return false;
+
+    bool sameLetters = std::strlen(name) == std::strlen(otherName);
+    for (std::size_t k = 0; sameLetters && name[k] != '\0'; ++k) {
+        const char a = name[k], b = otherName[k];
+        sameLetters = a == b || ((a | 0x20) == (b | 0x20) && (a | 0x20) >= 'a' && (a | 0x20) <= 'z');
+    }
+    if (!sameLetters) return false;
+
+    char probe[sizeof full + sizeof otherTemporary];
+    const int folderLength = static_cast<int>(name - full);
+    std::snprintf(probe, sizeof probe, "%.*s%s", folderLength, full, otherTemporaryName);
+    if (GetFileAttributesA(probe) == INVALID_FILE_ATTRIBUTES) return false;  // another folder
+    if (std::strcmp(name, otherName) == 0) return true;
+    for (char* at = probe + folderLength; *at != '\0'; ++at)
+        if ((*at | 0x20) >= 'a' && (*at | 0x20) <= 'z') *at ^= 0x20;
+    return GetFileAttributesA(probe) != INVALID_FILE_ATTRIBUTES;  // the folder ignores letter case
+}
+
+}  // namespace
+
+void SetWholeFileFailure(const char* path, const char* reason) {
+    std::snprintf(wholeFileFailure.path, sizeof wholeFileFailure.path, "%s", path);
+    std::snprintf(wholeFileFailure.reason, sizeof wholeFileFailure.reason, "%s", reason);
+}
+
+WholeFile* CreateWholeFile(const char* path) {
+    const std::size_t length = std::strlen(path);
+    if (length == 0 || length >= WHOLE_FILE_PATH_BYTES) {
+        SetWholeFileFailure(path, length == 0 ? "an empty name" : "the name is too long");
+        return nullptr;
+    }
+    char full[2 * WHOLE_FILE_PATH_BYTES];
+    char* name = nullptr;
+    if (GetFullPathNameA(path, sizeof full, full, &name) >= sizeof full || name == nullptr) {
+        SetWholeFileFailure(path, "not a file name");
+        return nullptr;
+    }
+    if (const char* refusal = RefusalOf(GetFileAttributesA(path))) {
+        SetWholeFileFailure(path, refusal);
+        return nullptr;
+    }
+    WholeFile* file = nullptr;
+    for (WholeFile& slot : slots)
+        if (file == nullptr && slot.state.load() == FREE) file = &slot;
+    if (file == nullptr) {
+        SetWholeFileFailure(path, "too many files open at once");
+        return nullptr;
+    }
+    // Before any temporary file exists, so that none is left behind by an end from outside.
+    HoldHandler();
+
+    std::memcpy(file->finalName, path, length + 1);
+    file->failed = false;
+    file->hadOld = false;
+    file->handle = INVALID_HANDLE_VALUE;
+    for (unsigned tries = 0; tries < NAME_TRIES && file->handle == INVALID_HANDLE_VALUE; ++tries) {
+        const unsigned number = nextNumber++;
+        std::snprintf(file->temporary, sizeof file->temporary, "%s~%u.tmp", path, number);
+        std::snprintf(file->aside, sizeof file->aside, "%s~%u.old", path, number);
+        if (GetFileAttributesA(file->aside) != INVALID_FILE_ATTRIBUTES) continue;
+        file->handle = CreateFileA(file->temporary, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file->handle != INVALID_HANDLE_VALUE) break;
+        const DWORD error = GetLastError();
+        if (GetFileAttributesA(file->temporary) == INVALID_FILE_ATTRIBUTES) {
+            FailWithSystemError(path, error);  // not a name taken: the folder refuses the file
+            DropHandlerWhenIdle();
+            return nullptr;
+        }
+    }
+    if (file->handle == INVALID_HANDLE_VALUE) {
+        SetWholeFileFailure(path, "no free temporary name beside it");
+        DropHandlerWhenIdle();
+        return nullptr;
+    }
+    file->state.store(WRITING);
+
+    for (const WholeFile& other : slots) {
+        if (&other != file && other.state.load() == WRITING && SameFinalFile(path, other)) {
+            DiscardWholeFile(file);
+            char reason[sizeof wholeFileFailure.reason];
+            std::snprintf(reason, sizeof reason, "the same file as %.200s", other.finalName);
+            SetWholeFileFailure(path, reason);
+            return nullptr;
+        }
+    }
+    return file;
+}
+
+bool WriteWholeFile(WholeFile* file, const void* bytes, std::size_t count) {
+    const auto* next = static_cast<const unsigned char*>(bytes);
+    while (!file->failed && count > 0) {
+        const DWORD chunk = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
+        DWORD written = 0;
+        if (WriteFile(file->handle, next, chunk, &written, nullptr) == FALSE || written != chunk) {
+            file->failed = true;
+            FailWithSystemError(file->finalName, GetLastError());
+        }
+        next += chunk;
+        count -= chunk;
+    }
+    return !file->failed;
+}
+
+bool FinishWholeFiles(WholeFile* const* files, int count) {
+    bool ok = true;
+    for (int k = 0; k < count; ++k) ok = ok && !files[k]->failed;
+    for (int k = 0; k < count; ++k) {
+        if (CloseHandle(files[k]->handle) == FALSE && ok) {
+            FailWithSystemError(files[k]->finalName, GetLastError());
+            ok = false;
+        }
+        files[k]->handle = INVALID_HANDLE_VALUE;
+    }
+    for (int k = 0; ok && k < count; ++k) {
+        WholeFile* file = files[k];
+        const DWORD attributes = GetFileAttributesA(file->finalName);
+        const bool present = attributes != INVALID_FILE_ATTRIBUTES;
+        if (const char* refusal = present ? RefusalOf(attributes & ~FILE_ATTRIBUTE_READONLY) : nullptr) {
+            SetWholeFileFailure(file->finalName, refusal);
+            ok = false;
+            break;
+        }
+        // The last file replaces its old one in one step; each earlier one keeps its old file
+        // aside until then, to put it back if a later one fails.
+        const bool last = k == count - 1;
+        if (!last && present) {
+            file->hadOld = true;
+            file->state.store(ASIDE);
+            if (MoveFileExA(file->finalName, file->aside, 0) == FALSE) {
+                FailWithSystemError(file->finalName, GetLastError());
+                ok = false;
+                break;
+            }
+        }
+        if (!last) file->state.store(PLACED);
+        if (MoveFileExA(file->temporary, file->finalName, MOVEFILE_REPLACE_EXISTING) == FALSE) {
+            FailWithSystemError(file->finalName, GetLastError());
+            ok = false;
+        }
+    }
+    for (int k = count; k-- > 0;) {
+        if (!ok) PutBack(*files[k]);
+        if (ok && files[k]->hadOld) DeleteFileA(files[k]->aside);
+        Release(files[k]);
+    }
+    return ok;
+}
+
+void DiscardWholeFile(WholeFile* file) {
+    CloseHandle(file->handle);
+    PutBack(*file);
+    Release(file);
+}
+
+}  // namespace platform

@@ -1,0 +1,249 @@
+// kernel_posix.cpp — the kernel services on POSIX systems (Linux).
+//
+// For: the Linux viewer and julia-render, and their browser builds (Emscripten's C library over
+// its file system in memory, or node's). Depends on: the C library, /proc/self/exe for the
+// program's path (without /proc: the program's name in the current folder), the x86 time-stamp counter where there is
+// one, Linux's renameat2 for a rename that must not replace. Does not: keep any record of the calls (see
+// virtual_kernel.cpp for that), or distinguish modules — there is one, the program. Error numbers are errno's own.
+//
+// The console's ends are the signals SIGINT, SIGHUP and SIGTERM. A signal that was ignored when
+// the first handler was added stays ignored (nohup keeps its meaning); when no handler keeps the
+// process running, the handler that stood before runs, or the signal ends the process as it
+// would have, with the signal's own status.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iterator>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <x86intrin.h>
+#endif
+
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace {
+// What GetModuleHandleA(NULL) answers: any non-null value names the program itself.
+HINSTANCE__* const programInstance = reinterpret_cast<HINSTANCE__*>(static_cast<std::uintptr_t>(0x400000));
+
+thread_local DWORD lastError = 0;
+
+BOOL Failed() {
+    lastError = static_cast<DWORD>(errno);
+    return FALSE;
+}
+
+int DescriptorOf(HANDLE file) { return static_cast<int>(reinterpret_cast<std::intptr_t>(file)); }
+
+constexpr int END_SIGNALS[] = {SIGINT, SIGHUP, SIGTERM};
+constexpr DWORD END_EVENTS[] = {CTRL_C_EVENT, CTRL_CLOSE_EVENT, CTRL_SHUTDOWN_EVENT};
+constexpr int MAX_CTRL_HANDLERS = 8;
+
+std::atomic<PHANDLER_ROUTINE> ctrlHandlers[MAX_CTRL_HANDLERS];
+struct sigaction earlierActions[std::size(END_SIGNALS)];
+bool signalsTaken = false;
+
+void OnEndSignal(int number, siginfo_t* info, void* context) {
+    const int savedErrno = errno;
+    std::size_t which = 0;
+    while (END_SIGNALS[which] != number) ++which;
+    for (int k = MAX_CTRL_HANDLERS; k-- > 0;) {
+        const PHANDLER_ROUTINE handler = ctrlHandlers[k].load();
+        if (handler != nullptr && handler(END_EVENTS[which]) != FALSE) {
+            errno = savedErrno;
+            return;
+        }
+    }
+    const struct sigaction& earlier = earlierActions[which];
+    if ((earlier.sa_flags & SA_SIGINFO) != 0) {
+        earlier.sa_sigaction(number, info, context);
+    } else if (earlier.sa_handler != SIG_DFL && earlier.sa_handler != SIG_IGN) {
+        earlier.sa_handler(number);
+    } else {
+        // Blocked while this handler runs, the signal is taken again as it returns, by default.
+        signal(number, SIG_DFL);
+        raise(number);
+    }
+    errno = savedErrno;
+}
+
+void TakeEndSignals() {
+    if (signalsTaken) return;
+    signalsTaken = true;
+    for (std::size_t k = 0; k < std::size(END_SIGNALS); ++k) {
+        sigaction(END_SIGNALS[k], nullptr, &earlierActions[k]);
+        if ((earlierActions[k].sa_flags & SA_SIGINFO) == 0 && earlierActions[k].sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_sigaction = OnEndSignal;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        for (int other : END_SIGNALS) sigaddset(&action.sa_mask, other);
+        sigaction(END_SIGNALS[k], &action, nullptr);
+    }
+}
+
+}  // namespace
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+    if (bytes == 0) bytes = 1;  // a zero-byte block is still a distinct, freeable block
+    return (flags & GMEM_ZEROINIT) ? std::calloc(1, bytes) : std::malloc(bytes);
+}
+
+HGLOBAL GlobalFree(HGLOBAL block) {
+    std::free(block);
+    return nullptr;
+}
+
+DWORD GetTickCount() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<DWORD>(static_cast<unsigned long long>(now.tv_sec) * 1000u +
+                              static_cast<unsigned long long>(now.tv_nsec) / 1000000u);
+}
+
+void Sleep(DWORD milliseconds) {
+    timespec wait{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&wait, &wait) != 0) {
+    }
+}
+
+DWORD GetModuleFileNameA(HMODULE, char* path, DWORD size) {
+    if (size == 0) return 0;
+    char buffer[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length < 0 && getcwd(buffer, sizeof buffer) != nullptr) {
+        // No /proc (the browser's file system): the program as started, in the current folder.
+        const char* name = std::strrchr(program_invocation_name, '/');
+        name = name != nullptr ? name + 1 : program_invocation_name;
+        std::size_t folder = std::strlen(buffer);
+        if (folder > 0 && buffer[folder - 1] == '/') --folder;
+        length = std::snprintf(buffer + folder, sizeof buffer - folder, "/%s", name) + static_cast<ssize_t>(folder);
+        if (length >= static_cast<ssize_t>(sizeof buffer)) length = -1;
+    }
+    if (length < 0) length = 0;
+    DWORD copied = static_cast<DWORD>(length) < size - 1 ? static_cast<DWORD>(length) : size - 1;
+    std::memcpy(path, buffer, copied);
+    path[copied] = '\0';
+    return copied;
+}
+
+HMODULE GetModuleHandleA(const char*) { return programInstance; }
+
+DWORD ReadTimeStampCounter() {
+#if defined(__i386__) || defined(__x86_64__)
+    return static_cast<DWORD>(__rdtsc());
+#else
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<DWORD>(static_cast<unsigned long long>(now.tv_sec) * 1000000000u +
+                              static_cast<unsigned long long>(now.tv_nsec));
+#endif
+}
+
+HANDLE CreateFileA(const char* name, DWORD, DWORD, void*, DWORD creation, DWORD, HANDLE) {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    if (creation == CREATE_NEW) flags |= O_EXCL;
+    const int descriptor = open(name, flags, 0666);
+    if (descriptor < 0) {
+        Failed();
+        return INVALID_HANDLE_VALUE;
+    }
+    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(descriptor));
+}
+
+BOOL WriteFile(HANDLE file, const void* bytes, DWORD count, DWORD* written, void*) {
+    const auto* next = static_cast<const char*>(bytes);
+    DWORD done = 0;
+    while (done < count) {
+        const ssize_t wrote = write(DescriptorOf(file), next + done, count - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            if (wrote == 0) errno = ENOSPC;
+            if (written != nullptr) *written = done;
+            return Failed();
+        }
+        done += static_cast<DWORD>(wrote);
+    }
+    if (written != nullptr) *written = done;
+    return TRUE;
+}
+
+BOOL CloseHandle(HANDLE object) { return close(DescriptorOf(object)) == 0 ? TRUE : Failed(); }
+
+BOOL DeleteFileA(const char* name) { return unlink(name) == 0 ? TRUE : Failed(); }
+
+BOOL MoveFileExA(const char* existing, const char* newName, DWORD flags) {
+    if ((flags & MOVEFILE_REPLACE_EXISTING) != 0) return rename(existing, newName) == 0 ? TRUE : Failed();
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, existing, AT_FDCWD, newName, RENAME_NOREPLACE) == 0) return TRUE;
+    if (errno != EINVAL && errno != ENOSYS) return Failed();
+#endif
+    // A file system or C library without the flag (Emscripten's): the check and the rename are
+    // two steps.
+    struct stat target {};
+    if (lstat(newName, &target) == 0) {
+        errno = EEXIST;
+        return Failed();
+    }
+    return rename(existing, newName) == 0 ? TRUE : Failed();
+}
+
+DWORD GetFileAttributesA(const char* name) {
+    struct stat status {};
+    if (stat(name, &status) != 0) {
+        Failed();
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    if (S_ISDIR(status.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+    if (!S_ISREG(status.st_mode)) return FILE_ATTRIBUTE_DEVICE;
+    return access(name, W_OK) == 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+}
+
+DWORD GetFullPathNameA(const char* name, DWORD size, char* buffer, char** filePart) {
+    char folder[PATH_MAX] = "";
+    if (name[0] != '/' && getcwd(folder, sizeof folder) == nullptr) return Failed();
+    const std::size_t folderLength = std::strlen(folder);
+    const bool slash = folderLength > 0 && folder[folderLength - 1] != '/';
+    const std::size_t length = folderLength + (slash ? 1 : 0) + std::strlen(name);
+    if (length + 1 > size) return static_cast<DWORD>(length + 1);
+    std::snprintf(buffer, size, "%s%s%s", folder, slash ? "/" : "", name);
+    if (filePart != nullptr) {
+        char* last = std::strrchr(buffer, '/') + 1;
+        *filePart = *last != '\0' ? last : nullptr;
+    }
+    return static_cast<DWORD>(length);
+}
+
+DWORD GetLastError() { return lastError; }
+
+DWORD FormatMessageA(DWORD, const void*, DWORD messageId, DWORD, char* buffer, DWORD size, void*) {
+    if (size == 0) return 0;
+    std::snprintf(buffer, size, "%s", std::strerror(static_cast<int>(messageId)));
+    return static_cast<DWORD>(std::strlen(buffer));
+}
+
+BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
+    for (std::atomic<PHANDLER_ROUTINE>& slot : ctrlHandlers) {
+        if (add != FALSE && slot.load() == nullptr) {
+            slot.store(handler);
+            TakeEndSignals();
+            return TRUE;
+        }
+        if (add == FALSE && slot.load() == handler) {
+            slot.store(nullptr);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+}  // namespace platform

@@ -1,0 +1,600 @@
+// window_web.cpp — the window system of platform.h in a web page: a canvas that fills the page,
+// the browser's pointer and keys, drawing into the canvas. Built from window_template.cpp.
+//
+// For: the browser build of the viewer. Depends on: Emscripten's html5.h and threads,
+// window_core.h (the queue, key state, classes and bitmap rules that every backend shares), the
+// kernel backend (GetTickCount, GetModuleHandleA), the page's script (platform/web/page.js:
+// Module.raridizePut draws the pixels that this file converts).
+//
+// The program runs on a worker thread of its own; the browser's events arrive on the page's
+// thread, whose callbacks (html5.h, on that thread) only note them in a small buffer. Every call
+// that looks at input reads that buffer into the message queue and key state, as the SDL
+// backend reads SDL's events; pointer moves are coalesced into one waiting WM_MOUSEMOVE. The
+// screen is the page: its size when the program first asks, 32 bits a pixel. A window is drawn on
+// the one canvas, whose pixel size becomes the window's drawing area; the canvas may be shown
+// larger (full screen on a click: the page's script), so pointer positions are scaled back to
+// canvas pixels. Presenting converts the picture to the canvas's RGBA and has the page's thread
+// put it into the canvas before the call returns.
+//
+// Does not: make memory device contexts, DIB sections, compatible bitmaps or palettes (they fail
+// as the real calls fail when there is no room: the program's surface falls back on a buffer of
+// its own, presented with SetDIBitsToDevice); change display modes (the page's one mode is the
+// only one); post WM_CHAR, focus or activation messages, or WM_PAINT (the canvas keeps its
+// pixels).
+//
+// Limitations: one screen, the page at its size when the program first asks (a page resized
+// later shows the canvas scaled); one canvas, on which the window shown last is drawn; keys are
+// the page's while a dialog is up, but for their releases.
+#include "platform/web/window_web.h"
+
+#include <emscripten/em_asm.h>
+#include <emscripten/html5.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace platform {
+
+struct HCURSOR__ {
+    const char* css;  // the page's name for it
+};
+
+struct HDC__ {
+    bool used;
+    HWND window;  // null: the screen
+};
+
+namespace {
+
+constexpr int MAX_WINDOWS = 8;
+constexpr int MAX_DCS = 8;
+constexpr char CANVAS[] = "#canvas";
+
+core::ClassTable classTable;
+HWND__ windows[MAX_WINDOWS];
+HDC__ dcs[MAX_DCS];
+core::MessageQueue queue;
+core::KeyState keys;
+WPARAM mouseButtons;
+POINT pointer;
+
+HCURSOR__ arrowCursor = {"default"};
+HCURSOR__ waitCursor = {"wait"};
+HCURSOR currentCursor;
+
+HINSTANCE OwnInstance(HINSTANCE instance) { return instance ? instance : GetModuleHandleA(nullptr); }
+HWND LiveWindow(HWND window) { return core::LiveSlot(windows, window); }
+
+// The window on the canvas: the one shown last.
+HWND CanvasWindow() {
+    HWND top = nullptr;
+    for (HWND__& window : windows)
+        if (window.used && window.visible) top = &window;
+    return top;
+}
+
+// ---- The page's events, as its thread notes them ------------------------------------------------
+
+enum : int { PAGE_KEY, PAGE_MOVE, PAGE_BUTTON };
+
+struct PageEvent {
+    int kind;
+    int key;  // a virtual key; for PAGE_BUTTON 0 left, 2 right (the DOM's numbers)
+    bool down, repeat;
+    int x, y;  // canvas pixels
+};
+
+constexpr int PAGE_EVENTS = 512;
+
+struct Inbox {
+    std::mutex lock;
+    std::condition_variable arrived;
+    PageEvent events[PAGE_EVENTS];
+    int count;
+    int canvasWidth, canvasHeight;  // the canvas's pixels, for scaling the pointer
+    std::atomic<bool> modal;        // a box or dialog of the page has the keys
+};
+
+Inbox inbox;
+
+int VirtualKey(const EmscriptenKeyboardEvent& event) {
+    const char* code = event.code;
+    // The digit row is '0' to '9' on every layout; letters follow the layout, and where it has no
+    // Latin letters, their place on the keyboard.
+    if (std::strncmp(code, "Digit", 5) == 0 && code[5] >= '0' && code[5] <= '9' && code[6] == '\0') return code[5];
+    if (event.key[0] != '\0' && event.key[1] == '\0') {
+        char c = event.key[0];
+        if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
+        if (c >= 'A' && c <= 'Z') return c;
+        if (c == ' ') return VK_SPACE;
+    }
+    if (static_cast<unsigned char>(event.key[0]) >= 0x80 && std::strncmp(code, "Key", 3) == 0 && code[3] >= 'A' &&
+        code[3] <= 'Z' && code[4] == '\0')
+        return code[3];
+    if (std::strcmp(event.key, "Escape") == 0) return VK_ESCAPE;
+    if (std::strcmp(event.key, "Enter") == 0) return VK_RETURN;
+    if (std::strcmp(event.key, "Control") == 0) return VK_CONTROL;
+    if (std::strcmp(event.key, "Shift") == 0) return VK_SHIFT;
+    if (std::strcmp(event.key, "Alt") == 0) return VK_MENU;
+    return 0;
+}
+
+void Note(const PageEvent& event) {
+    {
+        std::lock_guard<std::mutex> hold(inbox.lock);
+        if (event.kind == PAGE_MOVE && inbox.count > 0 && inbox.events[inbox.count - 1].kind == PAGE_MOVE)
+            inbox.events[inbox.count - 1] = event;  // the latest position is all that matters
+        else if (inbox.count < PAGE_EVENTS)
+            inbox.events[inbox.count++] = event;
+    }
+    inbox.arrived.notify_one();
+}
+
+// On the page's thread. True: the browser does nothing more with the key (no Save page on
+// Ctrl+S, no scrolling on Space); keys that the program does not read are the page's, and so
+// are the keys typed while a dialog is up, but for their releases: a key let go in a dialog
+// (the Control of Ctrl+S) must not stay down for the program.
+EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* event, void*) {
+    const int key = VirtualKey(*event);
+    const bool down = type == EMSCRIPTEN_EVENT_KEYDOWN;
+    if (key == 0 || (down && inbox.modal.load())) return EM_FALSE;
+    Note({PAGE_KEY, key, down, event->repeat != 0, 0, 0});
+    return inbox.modal.load() ? EM_FALSE : EM_TRUE;
+}
+
+// The canvas may be shown at another size than its pixels (full screen keeps its proportions:
+// the page's style centres it); positions are scaled back to its pixels.
+void CanvasPoint(const EmscriptenMouseEvent& event, int* x, int* y) {
+    double shownWidth = 0, shownHeight = 0;
+    emscripten_get_element_css_size(CANVAS, &shownWidth, &shownHeight);
+    int width = inbox.canvasWidth, height = inbox.canvasHeight;
+    double scale = 1.0, left = 0.0, top = 0.0;
+    if (width > 0 && height > 0 && shownWidth > 0 && shownHeight > 0) {
+        scale = shownWidth / width < shownHeight / height ? shownWidth / width : shownHeight / height;
+        left = (shownWidth - width * scale) / 2;
+        top = (shownHeight - height * scale) / 2;
+    }
+    *x = static_cast<int>((event.targetX - left) / scale);
+    *y = static_cast<int>((event.targetY - top) / scale);
+}
+
+EM_BOOL OnMouse(int type, const EmscriptenMouseEvent* event, void*) {
+    PageEvent noted = {type == EMSCRIPTEN_EVENT_MOUSEMOVE ? PAGE_MOVE : PAGE_BUTTON,
+                       event->button,
+                       type == EMSCRIPTEN_EVENT_MOUSEDOWN,
+                       false,
+                       0,
+                       0};
+    if (noted.kind == PAGE_BUTTON && event->button != 0 && event->button != 2) return EM_FALSE;
+    CanvasPoint(*event, &noted.x, &noted.y);
+    Note(noted);
+    return EM_FALSE;  // the page's script still sees the click (full screen)
+}
+
+void ListenToPage() {
+    static bool listening = false;
+    if (listening) return;
+    listening = true;
+    const pthread_t page = EM_CALLBACK_THREAD_CONTEXT_MAIN_BROWSER_THREAD;
+    emscripten_set_keydown_callback_on_thread(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, OnKey, page);
+    emscripten_set_keyup_callback_on_thread(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, OnKey, page);
+    emscripten_set_mousemove_callback_on_thread(CANVAS, nullptr, EM_TRUE, OnMouse, page);
+    emscripten_set_mousedown_callback_on_thread(CANVAS, nullptr, EM_TRUE, OnMouse, page);
+    emscripten_set_mouseup_callback_on_thread(CANVAS, nullptr, EM_TRUE, OnMouse, page);
+}
+
+// ---- The noted events into the queue and the key state ----------------------------------------
+
+// Input for the canvas's window, or lost when it takes none (then only the key state moves).
+void PostInput(UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND window = CanvasWindow();
+    MSG record = {window, message, wParam, lParam, GetTickCount(), pointer};
+    BYTE modifiers = core::HeldModifiers(keys);
+    if (!window || window->disabled || !core::Post(&queue, record, modifiers, false))
+        core::TakeKeyState(&keys, record, modifiers);
+}
+
+void TranslateKey(const PageEvent& event) {
+    bool wasDown = core::KeyArrives(&keys, event.key, event.down);
+    if (event.down && event.repeat && queue.length > 0) {
+        // Auto-repeat while the program is busy counts up the waiting key-down, as Windows does.
+        MSG& last = queue.entries[queue.length - 1].message;
+        if (last.message == WM_KEYDOWN && last.wParam == static_cast<WPARAM>(event.key) &&
+            LOWORD(last.lParam) < 0xFFFF) {
+            ++last.lParam;
+            return;
+        }
+    }
+    PostInput(event.down ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(event.key),
+              core::KeyFlags(event.down, !event.down || wasDown));
+}
+
+void TranslateMouse(const PageEvent& event) {
+    pointer = {event.x, event.y};
+    UINT message = WM_MOUSEMOVE;
+    if (event.kind == PAGE_BUTTON) {
+        bool left = event.key == 0;
+        WPARAM bit = left ? MK_LBUTTON : MK_RBUTTON;
+        mouseButtons = event.down ? (mouseButtons | bit) : (mouseButtons & ~bit);
+        message = left ? (event.down ? WM_LBUTTONDOWN : WM_LBUTTONUP) : (event.down ? WM_RBUTTONDOWN : WM_RBUTTONUP);
+    } else {
+        // The program takes one message a frame, and a pointer that replayed a backlog would
+        // trail behind the hand.
+        core::DropMouseMove(&queue);
+    }
+    WPARAM wParam = mouseButtons | (keys.down[VK_SHIFT] ? MK_SHIFT : 0) | (keys.down[VK_CONTROL] ? MK_CONTROL : 0);
+    PostInput(message, wParam, MAKELPARAM(static_cast<WORD>(event.x), static_cast<WORD>(event.y)));
+}
+
+void DeviceInput() {
+    PageEvent events[PAGE_EVENTS];
+    int count;
+    {
+        std::lock_guard<std::mutex> hold(inbox.lock);
+        count = inbox.count;
+        std::memcpy(events, inbox.events, sizeof(PageEvent) * static_cast<std::size_t>(count));
+        inbox.count = 0;
+    }
+    for (int k = 0; k < count; ++k) {
+        if (events[k].kind == PAGE_KEY)
+            TranslateKey(events[k]);
+        else
+            TranslateMouse(events[k]);
+    }
+}
+
+// ---- The screen and the canvas -----------------------------------------------------------------
+
+// The page's size when first asked: the screen of this run.
+bool DeviceScreen(int* width, int* height, int* bitsPerPixel) {
+    static int pageWidth = 0, pageHeight = 0;
+    if (pageWidth == 0) {
+        ListenToPage();
+        pageWidth = MAIN_THREAD_EM_ASM_INT({ return window.innerWidth; });
+        pageHeight = MAIN_THREAD_EM_ASM_INT({ return window.innerHeight; });
+    }
+    *width = pageWidth;
+    *height = pageHeight;
+    *bitsPerPixel = 32;
+    return pageWidth > 0 && pageHeight > 0;
+}
+
+void SizeCanvas(core::Area client) {
+    {
+        std::lock_guard<std::mutex> hold(inbox.lock);
+        inbox.canvasWidth = client.width;
+        inbox.canvasHeight = client.height;
+    }
+    emscripten_set_canvas_element_size(CANVAS, client.width, client.height);
+}
+
+}  // namespace
+
+// ---- What the other files of the backend share --------------------------------------------------
+
+HWND web::LiveWindow(HWND window) { return core::LiveSlot(windows, window); }
+
+void web::BeginModal(HWND owner) {
+    inbox.modal.store(true);
+    if (HWND live = LiveWindow(owner)) live->disabled = true;
+}
+
+void web::EndModal(HWND owner) {
+    if (HWND live = LiveWindow(owner)) live->disabled = false;
+    inbox.modal.store(false);
+}
+
+int web::WaitForPage(std::atomic<int>* answer) {
+    for (;;) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+        if (int given = answer->load()) return given;
+        std::unique_lock<std::mutex> hold(inbox.lock);
+        inbox.arrived.wait_for(hold, std::chrono::milliseconds(10));
+    }
+}
+
+// ---- Classes and windows -----------------------------------------------------------------------
+
+ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
+    return core::AddClass(&classTable, windowClass, windowClass ? OwnInstance(windowClass->hInstance) : nullptr);
+}
+
+BOOL UnregisterClassA(const char* className, HINSTANCE instance) {
+    core::WindowClass* windowClass = core::FindClass(&classTable, className, OwnInstance(instance));
+    if (!windowClass) return FALSE;
+    for (const HWND__& window : windows)
+        if (window.used && window.classIndex == core::ClassIndex(classTable, windowClass)) return FALSE;
+    windowClass->used = false;
+    return TRUE;
+}
+
+HWND CreateWindowExA(DWORD, const char* className, const char* windowName, DWORD style, int x, int y, int width,
+                     int height, HWND, HMENU, HINSTANCE instance, void*) {
+    int screenWidth, screenHeight, bits;
+    if (!DeviceScreen(&screenWidth, &screenHeight, &bits)) return nullptr;
+    core::WindowClass* windowClass = core::FindClass(&classTable, className, OwnInstance(instance));
+    HWND window = windowClass ? core::NewSlot(windows) : nullptr;
+    if (!window) return nullptr;
+    window->classIndex = core::ClassIndex(classTable, windowClass);
+    window->procedure = windowClass->procedure;
+    window->style = style;
+    window->client = core::ClientArea(style, {x, y, width, height});
+    if (window->client.width <= 0 || window->client.height <= 0) {
+        window->used = false;
+        return nullptr;
+    }
+    const char* name = windowName ? windowName : "";
+    if (char* title = static_cast<char*>(std::malloc(3 * std::strlen(name) + 1))) {
+        core::Utf8FromAnsi(name, title);
+        MAIN_THREAD_EM_ASM({ document.title = UTF8ToString($0); }, title);
+        std::free(title);
+    }
+    if (windowClass->cursor) SetCursor(windowClass->cursor);
+    if (window->procedure(window, WM_CREATE, 0, 0) == -1) {  // the procedure refused the window
+        DestroyWindow(window);
+        return nullptr;
+    }
+    if (style & WS_VISIBLE) ShowWindow(window, SW_SHOWNORMAL);
+    return window;
+}
+
+BOOL DestroyWindow(HWND window) {
+    HWND live = LiveWindow(window);
+    if (!live) return FALSE;
+    live->procedure(live, WM_DESTROY, 0, 0);
+    core::ForgetWindow(&queue, live);
+    for (HDC__& dc : dcs)
+        if (dc.used && dc.window == live) dc.window = nullptr;
+    live->used = false;
+    return TRUE;
+}
+
+BOOL ShowWindow(HWND window, int command) {
+    HWND live = LiveWindow(window);
+    if (!live) return FALSE;
+    bool was = live->visible;
+    live->visible = command != SW_HIDE;
+    if (live->visible && CanvasWindow() == live) SizeCanvas(live->client);
+    return was ? TRUE : FALSE;
+}
+
+HWND SetActiveWindow(HWND window) {
+    HWND live = LiveWindow(window);
+    if (!live) return nullptr;
+    HWND previous = CanvasWindow();
+    return previous;  // the page's keys go to the canvas's window whenever no dialog is up
+}
+
+BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags) {
+    HWND live = LiveWindow(window);
+    if (!live) return FALSE;
+    core::Area moved = core::ClientArea(live->style, {x, y, width, height});
+    live->client.x = moved.x;
+    live->client.y = moved.y;
+    if (!(flags & SWP_NOSIZE) && moved.width > 0 && moved.height > 0) {
+        live->client.width = moved.width;
+        live->client.height = moved.height;
+        if (CanvasWindow() == live) SizeCanvas(live->client);
+    }
+    return TRUE;
+}
+
+// The program asks nothing of the default handling: no Close, no system menu, no painting.
+LRESULT DefWindowProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+HCURSOR LoadCursorA(HINSTANCE instance, const char* name) {
+    if (instance) return nullptr;  // the program has no cursors of its own
+    std::uintptr_t id = reinterpret_cast<std::uintptr_t>(name);
+    return id == IDC_ARROW_ID ? &arrowCursor : id == IDC_WAIT_ID ? &waitCursor : nullptr;
+}
+
+// No cursor hides the pointer over the canvas, as over a full-screen window.
+HCURSOR SetCursor(HCURSOR cursor) {
+    HCURSOR previous = currentCursor;
+    if (cursor != &arrowCursor && cursor != &waitCursor) cursor = nullptr;
+    currentCursor = cursor;
+    MAIN_THREAD_ASYNC_EM_ASM({ document.getElementById('canvas').style.cursor = UTF8ToString($0); },
+                             cursor ? cursor->css : "none");
+    return previous;
+}
+
+int GetSystemMetrics(int index) {
+    int width, height, bits;
+    DeviceScreen(&width, &height, &bits);
+    return core::SystemMetric(index, width, height);
+}
+
+// ---- Messages and input ------------------------------------------------------------------------
+
+BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
+    if (window && !LiveWindow(window)) return FALSE;
+    DeviceInput();
+    return core::Take(&queue, &keys, message, window, filterMin, filterMax, removeFlags & PM_REMOVE) ? TRUE : FALSE;
+}
+
+// The program's thread may wait: it waits for the page's next event.
+BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
+    if (!message || (window && !LiveWindow(window))) return -1;
+    for (;;) {
+        DeviceInput();
+        if (core::Take(&queue, &keys, message, window, filterMin, filterMax, true))
+            return message->message == WM_QUIT ? 0 : 1;
+        std::unique_lock<std::mutex> hold(inbox.lock);
+        if (inbox.count == 0) inbox.arrived.wait(hold);
+    }
+}
+
+// No character messages: the program reads keys, not text.
+BOOL TranslateMessage(const MSG* message) { return message && core::IsKeyMessage(message->message) ? TRUE : FALSE; }
+
+LRESULT DispatchMessageA(const MSG* message) {
+    HWND window = message ? LiveWindow(message->hwnd) : nullptr;
+    return window ? window->procedure(window, message->message, message->wParam, message->lParam) : 0;
+}
+
+SHORT GetAsyncKeyState(int virtualKey) {
+    if (virtualKey < 0 || virtualKey > 255) return 0;
+    DeviceInput();
+    return core::AsyncKeyState(&keys, virtualKey);
+}
+
+SHORT GetKeyState(int virtualKey) { return core::MessageKeyState(keys, virtualKey); }
+
+// ---- Display modes: the page's one ---------------------------------------------------------------
+
+BOOL EnumDisplaySettingsA(const char* deviceName, DWORD modeNumber, DEVMODEA* mode) {
+    int width, height, bits;
+    if (deviceName || !mode || (modeNumber != ENUM_CURRENT_SETTINGS && modeNumber != 0) ||
+        !DeviceScreen(&width, &height, &bits))
+        return FALSE;
+    std::memset(mode, 0, sizeof *mode);
+    mode->dmSpecVersion = 0x0401;
+    mode->dmSize = sizeof *mode;
+    mode->dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
+    mode->dmBitsPerPel = static_cast<DWORD>(bits);
+    mode->dmPelsWidth = static_cast<DWORD>(width);
+    mode->dmPelsHeight = static_cast<DWORD>(height);
+    return TRUE;
+}
+
+// The mode in force is the only one: asking for it succeeds, any other is refused.
+LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD) {
+    if (!mode) return DISP_CHANGE_SUCCESSFUL;
+    DEVMODEA current;
+    if (!EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &current)) return DISP_CHANGE_FAILED;
+    DWORD fields = mode->dmFields;
+    if (((fields & DM_PELSWIDTH) && mode->dmPelsWidth != current.dmPelsWidth) ||
+        ((fields & DM_PELSHEIGHT) && mode->dmPelsHeight != current.dmPelsHeight) ||
+        ((fields & DM_BITSPERPEL) && mode->dmBitsPerPel != current.dmBitsPerPel))
+        return DISP_CHANGE_BADMODE;
+    return DISP_CHANGE_SUCCESSFUL;
+}
+
+// ---- Device contexts and drawing ---------------------------------------------------------------
+
+HDC GetDC(HWND window) {
+    if (window && !LiveWindow(window)) return nullptr;
+    HDC dc = core::NewSlot(dcs);
+    if (dc) dc->window = window;
+    return dc;
+}
+
+int ReleaseDC(HWND, HDC dc) {
+    HDC__* context = core::LiveSlot(dcs, dc);
+    if (!context) return 0;
+    context->used = false;
+    return 1;
+}
+
+int GetDeviceCaps(HDC dc, int index) { return core::LiveSlot(dcs, dc) && index == BITSPIXEL ? 32 : 0; }
+
+HDC CreateCompatibleDC(HDC) { return nullptr; }
+BOOL DeleteDC(HDC) { return FALSE; }
+HPALETTE CreatePalette(const LOGPALETTE*) { return nullptr; }
+HPALETTE SelectPalette(HDC, HPALETTE, BOOL) { return nullptr; }
+UINT RealizePalette(HDC) { return 0; }
+
+HBITMAP CreateDIBSection(HDC, const BITMAPINFO*, UINT, void** bits, HANDLE, DWORD) {
+    if (bits) *bits = nullptr;
+    return nullptr;
+}
+
+HBITMAP CreateCompatibleBitmap(HDC, int, int) { return nullptr; }
+int GetObjectA(HGDIOBJ, int, void*) { return 0; }
+HGDIOBJ SelectObject(HDC, HGDIOBJ) { return nullptr; }
+BOOL DeleteObject(HGDIOBJ) { return FALSE; }
+BOOL BitBlt(HDC, int, int, int, int, HDC, int, int, DWORD) { return FALSE; }
+
+namespace {
+
+// The canvas's pixels for one picture: red, green, blue, opaque.
+struct Rgba {
+    BYTE* bytes;
+    std::size_t size;
+};
+
+Rgba staging;
+
+bool StagingFor(std::size_t bytes) {
+    if (staging.size >= bytes) return true;
+    BYTE* grown = static_cast<BYTE*>(std::realloc(staging.bytes, bytes));
+    if (!grown) return false;
+    staging = {grown, bytes};
+    return true;
+}
+
+// One pixel of a DIB row of `bitCount` bits as red, green, blue.
+void ToRgb(const BYTE* row, int column, int bitCount, const RGBQUAD* colours, BYTE* out) {
+    switch (bitCount) {
+        case 8: {
+            const RGBQUAD& colour = colours[row[column]];
+            out[0] = colour.rgbRed, out[1] = colour.rgbGreen, out[2] = colour.rgbBlue;
+            return;
+        }
+        case 16: {
+            const unsigned value = row[2 * column] | (row[2 * column + 1] << 8);  // 5 bits each, red highest
+            const unsigned red = (value >> 10) & 31, green = (value >> 5) & 31, blue = value & 31;
+            out[0] = BYTE(red << 3 | red >> 2), out[1] = BYTE(green << 3 | green >> 2),
+            out[2] = BYTE(blue << 3 | blue >> 2);
+            return;
+        }
+        default: {  // 24 and 32 bits: blue, green, red (, unused)
+            const BYTE* pixel = row + column * (bitCount / 8);
+            out[0] = pixel[2], out[1] = pixel[1], out[2] = pixel[0];
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourceX, int sourceY, UINT startScan,
+                      UINT scanLines, const void* bits, const BITMAPINFO* info, UINT usage) {
+    HDC__* context = core::LiveSlot(dcs, dc);
+    HWND window = context ? LiveWindow(context->window) : nullptr;
+    if (!window || window != CanvasWindow() || !bits || !core::UsableDib(info, usage) || scanLines == 0) return 0;
+    const BITMAPINFOHEADER& header = info->bmiHeader;
+    const bool topDown = core::DibTopDown(header);
+    const LONG imageHeight = core::DibHeight(header);
+    if (startScan >= static_cast<UINT>(imageHeight)) return 0;
+    // `bits` holds scan lines startScan to startScan + scanLines − 1, counted from the top of a
+    // top-down picture and from the bottom of a bottom-up one, whose source origin is its
+    // lower-left corner. `top` is the first row drawn, counted from the top of what `bits` holds.
+    const int lines =
+        static_cast<int>(scanLines < UINT(imageHeight) - startScan ? scanLines : UINT(imageHeight) - startScan);
+    int w = static_cast<int>(width < 0x7FFFFFFFu ? width : 0x7FFFFFFFu);
+    int h = static_cast<int>(height < 0x7FFFFFFFu ? height : 0x7FFFFFFFu);
+    int top = topDown ? sourceY - static_cast<int>(startScan) : static_cast<int>(startScan) + lines - sourceY - h;
+    int left = sourceX;
+    // Cut to the picture and to the canvas.
+    if (left < 0) x -= left, w += left, left = 0;
+    if (top < 0) y -= top, h += top, top = 0;
+    if (x < 0) left -= x, w += x, x = 0;
+    if (y < 0) top -= y, h += y, y = 0;
+    if (w > header.biWidth - left) w = header.biWidth - left;
+    if (w > window->client.width - x) w = window->client.width - x;
+    if (h > lines - top) h = lines - top;
+    if (h > window->client.height - y) h = window->client.height - y;
+    if (w <= 0 || h <= 0) return 0;
+    if (!StagingFor(std::size_t(w) * std::size_t(h) * 4)) return 0;
+
+    const std::int64_t stride = core::DibStride(header.biWidth, header.biBitCount);
+    const RGBQUAD* colours = core::DibColours(info);
+    for (int row = 0; row < h; ++row) {
+        const int stored = topDown ? top + row : lines - 1 - (top + row);
+        const BYTE* in = static_cast<const BYTE*>(bits) + stored * stride;
+        BYTE* out = staging.bytes + std::size_t(row) * std::size_t(w) * 4;
+        for (int column = 0; column < w; ++column, out += 4) {
+            ToRgb(in, left + column, header.biBitCount, colours, out);
+            out[3] = 255;
+        }
+    }
+    MAIN_THREAD_EM_ASM({ Module.raridizePut($0, $1, $2, $3, $4); }, staging.bytes, x, y, w, h);
+    return h;
+}
+
+}  // namespace platform
