@@ -1,7 +1,9 @@
 // entry.cpp — the program: open the display, explore until Escape, close the display.
 //
-// Platform-neutral: each backend's process entry (main on Linux, WinMain on Windows) calls
-// RaridizeEntry. Nothing is read from the command line, the environment or any file.
+// Platform-neutral: each backend's process entry (main on Linux, WinMain on Windows, the page's
+// worker in the browser) calls RaridizeEntry. Nothing is read from the command line or any file;
+// of the environment, only RARIDIZE_STATS (app/frame_stats.cpp) and RARIDIZE_THREADS (the
+// engine's worker pool).
 #include "app/explorer.h"
 #include "display/display.h"
 #include "display/display_state.h"

@@ -19,8 +19,8 @@
 #include "export/export_job.h"
 #include "export/export_names.h"
 #include "export/presets.h"
-#include "platform/platform.h"
 #include "platform/files/whole_file.h"
+#include "platform/platform.h"
 
 using namespace platform;
 

@@ -9,8 +9,8 @@
 #include "engine/reference.h"
 #include "engine/render.h"
 #include "platform/files/bitmap_header.h"
-#include "platform/platform.h"
 #include "platform/files/whole_file.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -5,13 +5,15 @@
 // knows that API recognises each one, but every type, constant and record below is our own,
 // written for this program: only the calls, fields and values the program uses are here.
 //
-// Backends are chosen at link time; each implements every function of one service:
+// Backends are chosen at link time (platform/CMakeLists.txt chooses), a folder each; each
+// implements every function of one service:
 //   kernel          allocator, ticks, sleep, module path, time-stamp counter, files, the console's ends
-//                   (kernel_posix.cpp, virtual_kernel.cpp for tests, kernel_win32.cpp)
+//                   (posix/ on Linux and in the browser, win32/, virtual/ for tests)
 //   window system   windows, messages, key state, drawing, display modes, message box, Save dialog
-//                   (window_headless.cpp for tests, window_sdl.cpp on Linux, window_win32.cpp;
-//                   window_template.cpp to start a new one; all but Windows's own are built on
-//                   the shared rules of window_core.h)
+//                   (sdl/ on Linux, win32/, web/ in the browser, headless/ for tests, template/ to
+//                   start a new one); all but Windows's own share the rules of core/window_core.h,
+//                   and all but Windows's own and the headless desktop the calls of
+//                   core/window_calls.cpp over a device's hooks (core/device.h)
 //
 // Everything lives in namespace platform, so that the Win32 backend can include the real
 // <windows.h> beside this header. That header defines the constants below as macros: a backend

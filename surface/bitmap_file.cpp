@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "platform/files/bitmap_header.h"
-#include "platform/platform.h"
 #include "platform/files/whole_file.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/core/window_core.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/headless_desktop.h"
 #include "platform/platform.h"
-#include "platform/core/window_core.h"
 
 namespace platform {
 

@@ -58,8 +58,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "platform/core/window_core.h"
+#include "platform/platform.h"
 
 namespace platform {
 

@@ -13,9 +13,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/core/window_core.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "platform/core/window_core.h"
 
 namespace platform::headless {
 

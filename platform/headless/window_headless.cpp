@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/core/window_core.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/headless_desktop.h"
 #include "platform/platform.h"
-#include "platform/core/window_core.h"
 
 namespace platform {
 

@@ -14,8 +14,8 @@
 // realised entry shows as it is); draw pictures of more than 8 bits on a palette screen.
 #include <cstring>
 
-#include "platform/platform.h"
 #include "platform/core/window_core.h"
+#include "platform/platform.h"
 #include "platform/sdl/window_sdl.h"
 
 namespace platform {
@@ -107,7 +107,7 @@ const BYTE* PictureRow(const Picture& picture, int row) {
 // was none or the size changed); null when memory is short.
 PixelPicture* PixelPictureOf(HWND window) {
     int width = 0, height = 0;
-    SDL_GetWindowSize(window->sdl, &width, &height);
+    SDL_GetWindowSize(window->device->sdl, &width, &height);
     PixelPicture* free = nullptr;
     for (PixelPicture& picture : pixelPictures) {
         if (picture.window == window && picture.width == width && picture.height == height) return &picture;
@@ -138,7 +138,7 @@ int DrawPixels(PixelPicture* target, int x, int y, int width, int height, const 
         BYTE* out = target->pixels + (y + row) * target->width + x;
         for (int i = 0; i < width; ++i) out[i] = lookup[in[i]];
     }
-    sdl::ShowPixels(target->window->sdl, target->pixels, target->width, x, y, width, height);
+    sdl::ShowPixels(target->window->device->sdl, target->pixels, target->width, x, y, width, height);
     return height;
 }
 
@@ -147,7 +147,7 @@ int DrawPixels(PixelPicture* target, int x, int y, int width, int height, const 
 // surface to draw on.
 int Draw(HWND window, int x, int y, int width, int height, const Picture& picture, int sourceX, int sourceY) {
     PixelPicture* kept = sdl::OnPaletteScreen() ? PixelPictureOf(window) : nullptr;
-    SDL_Surface* target = kept ? nullptr : SDL_GetWindowSurface(window->sdl);
+    SDL_Surface* target = kept ? nullptr : SDL_GetWindowSurface(window->device->sdl);
     if (!kept && !target) return -1;
     if (sourceX < 0) x -= sourceX, width += sourceX, sourceX = 0;
     if (sourceY < 0) y -= sourceY, height += sourceY, sourceY = 0;
@@ -158,7 +158,7 @@ int Draw(HWND window, int x, int y, int width, int height, const Picture& pictur
     if (width <= 0 || height <= 0) return 0;
     if (kept) {
         int drawn = DrawPixels(kept, x, y, width, height, picture, sourceX, sourceY);
-        window->presented = window->presented || drawn > 0;
+        window->device->presented = window->device->presented || drawn > 0;
         return drawn;
     }
 
@@ -193,8 +193,8 @@ int Draw(HWND window, int x, int y, int width, int height, const Picture& pictur
         }
     }
     SDL_Rect rectangle = {x, y, width, height};
-    SDL_UpdateWindowSurfaceRects(window->sdl, &rectangle, 1);
-    window->presented = true;
+    SDL_UpdateWindowSurfaceRects(window->device->sdl, &rectangle, 1);
+    window->device->presented = true;
     return height;
 }
 
@@ -215,7 +215,7 @@ LONG DibStride(const BITMAPINFOHEADER& header) {
 
 HWND DrawableWindow(HDC dc) {
     HDC__* context = LiveSlot(dcs, dc);
-    return context && !context->memory ? sdl::LiveWindow(context->window) : nullptr;
+    return context && !context->memory ? core::LiveWindow(context->window) : nullptr;
 }
 
 }  // namespace
@@ -232,17 +232,18 @@ void sdl::ForgetWindowDcs(HWND window) {
 
 void sdl::ShowAgain(HWND window) {
     if (!sdl::OnPaletteScreen()) {
-        if (SDL_GetWindowSurface(window->sdl)) SDL_UpdateWindowSurface(window->sdl);  // made black at first
+        if (SDL_GetWindowSurface(window->device->sdl))
+            SDL_UpdateWindowSurface(window->device->sdl);  // made black at first
         return;
     }
     if (const PixelPicture* picture = PixelPictureOf(window))
-        ShowPixels(window->sdl, picture->pixels, picture->width, 0, 0, picture->width, picture->height);
+        ShowPixels(window->device->sdl, picture->pixels, picture->width, 0, 0, picture->width, picture->height);
 }
 
 // ---- Device contexts, palettes, bitmaps ---------------------------------------------------------
 
 HDC GetDC(HWND window) {
-    if (window && !sdl::LiveWindow(window)) return nullptr;
+    if (window && !core::LiveWindow(window)) return nullptr;
     HDC dc = NewSlot(dcs);
     if (!dc) return nullptr;
     dc->window = window;

@@ -1,10 +1,10 @@
-// window_sdl.cpp — the window system of platform.h on SDL2, for Linux desktops (X11 or Wayland):
-// classes, windows, input and messages, display modes, cursors.
+// window_sdl.cpp — the device of the window system on SDL2, for Linux desktops (X11 or Wayland):
+// the screen and its modes, windows, input events, cursors.
 //
-// For: the Linux viewer and its real-window tests. Depends on: SDL2 (video, events), window_core.h
-// (the queue, key state, classes and frame that every backend shares), the kernel backend
-// (GetTickCount, GetModuleHandleA). Drawing is drawing_sdl.cpp, the Save dialog and the message
-// box dialogs_gtk.cpp.
+// For: the Linux viewer and its real-window tests. Implements the hooks of core/device.h, over
+// which core/window_calls.cpp answers the calls (classes, window records, the queue, key state,
+// dispatch). Depends on: SDL2 (video, events), the core.
+// Drawing is drawing_sdl.cpp, the Save dialog and the message box dialogs_gtk.cpp.
 //
 // A window is an SDL window: a popup that covers the screen is a full-screen window, a smaller
 // popup a borderless window where asked, a captioned window a decorated one whose client area is
@@ -12,12 +12,10 @@
 // state on every call that looks at input; mouse moves are coalesced into one pending
 // WM_MOUSEMOVE at the latest position, so the pointer that the program reads never lags behind a
 // backlog. What is uncovered of a window is shown again from its surface; WM_PAINT asks the
-// program to draw only when the surface is lost. Handles name slots of fixed tables, so a stale
-// or foreign handle is refused instead of followed. Drivers without a screen (dummy, offscreen)
+// program to draw only when the surface is lost. Drivers without a screen (dummy, offscreen)
 // count as no display.
 //
-// Does not: post WM_CHAR, WM_SYSKEYDOWN, focus or activation messages (the program
-// handles none; Alt arrives as VK_MENU); close windows on the window manager's request (every
+// Does not: post WM_SYSKEYDOWN (Alt arrives as VK_MENU); close windows on the window manager's request (every
 // window is treated as its class's CS_NOCLOSE asks); change the z-order for SetWindowPos; fill the
 // scan-code bits of key messages. A display mode set with ChangeDisplaySettingsA reaches the
 // screen through the full-screen window, as SDL changes modes only for one.
@@ -25,8 +23,9 @@
 
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/core/device.h"
 #include "platform/core/window_core.h"
+#include "platform/platform.h"
 
 namespace platform {
 
@@ -37,36 +36,23 @@ struct HCURSOR__ {
 
 namespace {
 
-using core::LiveSlot;
-using core::NewSlot;
-
-constexpr int MAX_WINDOWS = 8;
-
-core::ClassTable classTable;
-HWND__ windows[MAX_WINDOWS];
-
-core::MessageQueue queue;
-core::KeyState keys;
-WPARAM mouseButtons;  // MK_LBUTTON, MK_RBUTTON as input arrives
-POINT screenPointer;
+DeviceWindow deviceWindows[core::MAX_WINDOWS];
 
 bool modeSet;  // a mode of ChangeDisplaySettingsA is in force
 SDL_DisplayMode modeInForce;
 
 HCURSOR__ arrowCursor = {SDL_SYSTEM_CURSOR_ARROW, nullptr};
 HCURSOR__ waitCursor = {SDL_SYSTEM_CURSOR_WAIT, nullptr};
-HCURSOR currentCursor;
-
 HWND WindowOfId(Uint32 id) {
-    for (HWND__& window : windows)
-        if (window.used && window.sdlId == id) return &window;
+    for (int i = 0; i < core::MAX_WINDOWS; ++i)
+        if (HWND window = core::WindowAt(i); window && window->device->sdlId == id) return window;
     return nullptr;
 }
 
 void Activate(HWND window) {
-    SDL_RaiseWindow(window->sdl);
+    SDL_RaiseWindow(window->device->sdl);
     // Without a window manager nobody answers the raise with the keyboard: take it ourselves.
-    SDL_SetWindowInputFocus(window->sdl);
+    SDL_SetWindowInputFocus(window->device->sdl);
 }
 
 // ---- Screen and modes ---------------------------------------------------------------------------
@@ -95,27 +81,10 @@ SDL_Point PrimaryOrigin() {
 }
 
 void FillMode(DEVMODEA* record, const SDL_DisplayMode& mode) {
-    std::memset(record, 0, sizeof *record);
-    const char* name = SDL_GetDisplayName(0);
-    if (name) SDL_strlcpy(reinterpret_cast<char*>(record->dmDeviceName), name, sizeof record->dmDeviceName);
-    record->dmSpecVersion = 0x0401;
-    record->dmSize = sizeof *record;
-    record->dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
-    record->dmBitsPerPel = static_cast<DWORD>(ModeBits(mode.format));
-    record->dmPelsWidth = static_cast<DWORD>(mode.w);
-    record->dmPelsHeight = static_cast<DWORD>(mode.h);
-    record->dmDisplayFrequency = static_cast<DWORD>(mode.refresh_rate);
+    core::FillMode(record, mode.w, mode.h, ModeBits(mode.format), mode.refresh_rate, SDL_GetDisplayName(0));
 }
 
 // ---- Input --------------------------------------------------------------------------------------
-
-// Input for `window`, or lost when no window of ours may take it (then only the key state moves).
-void PostInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    MSG record = {window, message, wParam, lParam, GetTickCount(), screenPointer};
-    BYTE modifiers = core::HeldModifiers(keys);
-    if (!window || window->disabled || !core::Post(&queue, record, modifiers, false))
-        core::TakeKeyState(&keys, record, modifiers);
-}
 
 int VirtualKey(const SDL_Keysym& key) {
     // The digit row is '0' to '9' on every layout, whatever its keys print; letters follow the
@@ -144,36 +113,19 @@ int VirtualKey(const SDL_Keysym& key) {
 
 void TranslateKey(const SDL_KeyboardEvent& event) {
     int key = VirtualKey(event.keysym);
-    if (!key) return;
-    bool down = event.type == SDL_KEYDOWN;
-    core::KeyArrives(&keys, key, down);
-    HWND window = WindowOfId(event.windowID);
-    if (down && event.repeat && queue.length > 0) {
-        // Auto-repeat while the program is busy counts up the waiting key-down, as Windows does.
-        MSG& last = queue.entries[queue.length - 1].message;
-        if (last.hwnd == window && last.message == WM_KEYDOWN && last.wParam == static_cast<WPARAM>(key) &&
-            LOWORD(last.lParam) < 0xFFFF) {
-            ++last.lParam;
-            return;
-        }
-    }
-    PostInput(window, down ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(key),
-              core::KeyFlags(down, !down || event.repeat));
+    if (key) core::KeyInput(WindowOfId(event.windowID), key, event.type == SDL_KEYDOWN, event.repeat != 0);
 }
 
 void TranslateMouse(Uint32 windowId, UINT message, int x, int y) {
+    static POINT screen;  // where the pointer was last seen on one of our windows
     HWND window = WindowOfId(windowId);
     if (window) {
         int left = 0, top = 0;
-        SDL_GetWindowPosition(window->sdl, &left, &top);
+        SDL_GetWindowPosition(window->device->sdl, &left, &top);
         SDL_Point origin = PrimaryOrigin();
-        screenPointer = {left - origin.x + x, top - origin.y + y};
+        screen = {left - origin.x + x, top - origin.y + y};
     }
-    // The program takes one message a frame, and a pointer that replayed a backlog would trail
-    // behind the hand.
-    if (message == WM_MOUSEMOVE) core::DropMouseMove(&queue);
-    WPARAM wParam = mouseButtons | (keys.down[VK_SHIFT] ? MK_SHIFT : 0) | (keys.down[VK_CONTROL] ? MK_CONTROL : 0);
-    PostInput(window, message, wParam, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
+    core::PointerInput(window, message, x, y, screen);
 }
 
 WPARAM ButtonBits(Uint32 sdlState) {
@@ -185,7 +137,7 @@ void TranslateEvent(const SDL_Event& event) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: TranslateKey(event.key); break;
         case SDL_MOUSEMOTION:
-            mouseButtons = ButtonBits(event.motion.state);
+            core::PointerButtons(ButtonBits(event.motion.state));
             TranslateMouse(event.motion.windowID, WM_MOUSEMOVE, event.motion.x, event.motion.y);
             break;
         case SDL_MOUSEBUTTONDOWN:
@@ -193,8 +145,6 @@ void TranslateEvent(const SDL_Event& event) {
             bool left = event.button.button == SDL_BUTTON_LEFT;
             if (!left && event.button.button != SDL_BUTTON_RIGHT) break;
             bool down = event.type == SDL_MOUSEBUTTONDOWN;
-            WPARAM bit = left ? MK_LBUTTON : MK_RBUTTON;
-            mouseButtons = down ? (mouseButtons | bit) : (mouseButtons & ~bit);
             UINT message = left ? (down ? WM_LBUTTONDOWN : WM_LBUTTONUP) : (down ? WM_RBUTTONDOWN : WM_RBUTTONUP);
             TranslateMouse(event.button.windowID, message, event.button.x, event.button.y);
             break;
@@ -207,10 +157,8 @@ void TranslateEvent(const SDL_Event& event) {
             // the window a new, empty surface: the program is asked to paint it, with one WM_PAINT
             // waiting at most, as on Windows.
             if (event.window.event == SDL_WINDOWEVENT_EXPOSED) sdl::ShowAgain(window);
-            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && window->presented &&
-                core::Find(queue, window, WM_PAINT, WM_PAINT) < 0)
-                core::Post(&queue, {window, WM_PAINT, 0, 0, GetTickCount(), screenPointer}, core::HeldModifiers(keys),
-                           false);
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && window->device->presented)
+                core::AskToPaint(window);
             break;
         }
         default: break;  // SDL_QUIT and close requests included: the class asks for no Close
@@ -280,16 +228,15 @@ void DrainEvents() {
 }
 
 SDL_Window* SdlWindowOf(HWND window) {
-    HWND live = LiveWindow(window);
-    return live ? live->sdl : nullptr;
+    HWND live = core::LiveWindow(window);
+    return live ? live->device->sdl : nullptr;
 }
-
-HWND LiveWindow(HWND window) { return LiveSlot(windows, window); }
 
 HWND TopWindow() {
     HWND top = nullptr;
-    for (HWND__& window : windows)
-        if (window.used && (SDL_GetWindowFlags(window.sdl) & SDL_WINDOW_SHOWN)) top = &window;
+    for (int i = 0; i < core::MAX_WINDOWS; ++i)
+        if (HWND window = core::WindowAt(i); window && (SDL_GetWindowFlags(window->device->sdl) & SDL_WINDOW_SHOWN))
+            top = window;
     return top;
 }
 
@@ -298,14 +245,11 @@ int ScreenBits() {
     return ScreenMode(&mode) ? ModeBits(mode.format) : 0;
 }
 
-void BeginModal(HWND owner) {
-    HWND live = LiveSlot(windows, owner);
-    if (live) live->disabled = true;
-}
+void BeginModal(HWND owner) { core::SetDisabled(owner, true); }
 
 void EndModal(HWND owner) {
-    HWND live = LiveSlot(windows, owner);
-    if (live) live->disabled = false;
+    HWND live = core::LiveWindow(owner);
+    core::SetDisabled(live, false);
     // As on Windows, the program's window gets the keyboard back when the box goes.
     HWND back = live ? live : TopWindow();
     if (back) Activate(back);
@@ -320,124 +264,81 @@ char* Utf8FromAnsi(const char* text) {
 
 }  // namespace sdl
 
-// ---- Classes and windows ------------------------------------------------------------------------
+// ---- The hooks of the shared calls --------------------------------------------------------------
 
-namespace {
+namespace device {
 
-HINSTANCE OwnInstance(HINSTANCE instance) { return instance ? instance : GetModuleHandleA(nullptr); }
-
-core::WindowClass* FindClass(const char* name, HINSTANCE instance) {
-    return core::FindClass(&classTable, name, OwnInstance(instance));
+bool Screen(int* width, int* height, int* bitsPerPixel) {
+    SDL_DisplayMode mode;
+    if (!ScreenMode(&mode)) return false;
+    *width = mode.w, *height = mode.h, *bitsPerPixel = ModeBits(mode.format);
+    return true;
 }
 
-}  // namespace
-
-ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
-    return core::AddClass(&classTable, windowClass, windowClass ? OwnInstance(windowClass->hInstance) : nullptr);
-}
-
-BOOL UnregisterClassA(const char* className, HINSTANCE instance) {
-    core::WindowClass* windowClass = FindClass(className, instance);
-    if (!windowClass) return FALSE;
-    int index = core::ClassIndex(classTable, windowClass);
-    for (HWND__& window : windows)
-        if (window.used && window.classIndex == index) return FALSE;  // still in use
-    windowClass->used = false;
-    return TRUE;
-}
-
-HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y, int width,
-                     int height, HWND, HMENU, HINSTANCE instance, void*) {
+bool CreateWindow(HWND window, DWORD exStyle, core::Area frame, const char* title) {
     SDL_DisplayMode screen;
-    if (!ScreenMode(&screen)) return nullptr;
-    core::WindowClass* windowClass = FindClass(className, instance);
-    if (!windowClass) return nullptr;
-    HWND window = NewSlot(windows);
-    if (!window) return nullptr;
-
-    bool captioned = core::Captioned(style);
-    bool fullScreen = !captioned && x <= 0 && y <= 0 && x + width >= screen.w && y + height >= screen.h;
+    if (!ScreenMode(&screen)) return false;
+    bool captioned = core::Captioned(window->style);
+    bool fullScreen = !captioned && frame.x <= 0 && frame.y <= 0 && frame.x + frame.width >= screen.w &&
+                      frame.y + frame.height >= screen.h;
     Uint32 flags = SDL_WINDOW_HIDDEN;  // shown after WM_CREATE, as Windows does
     if (!captioned) flags |= SDL_WINDOW_BORDERLESS;
     if (fullScreen) flags |= modeSet ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (exStyle & WS_EX_TOOLWINDOW) flags |= SDL_WINDOW_SKIP_TASKBAR;
-    core::Area client = core::ClientArea(style, {x, y, width, height});
-    x = client.x, y = client.y, width = client.width, height = client.height;
+    core::Area client = core::ClientArea(window->style, frame);
     SDL_Point origin = PrimaryOrigin();
-    x = fullScreen ? static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(0)) : x + origin.x;
-    y = fullScreen ? static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(0)) : y + origin.y;
-    char* title = sdl::Utf8FromAnsi(windowName ? windowName : "");
-    window->sdl = SDL_CreateWindow(title ? title : "", x, y, SDL_max(width, 1), SDL_max(height, 1), flags);
-    SDL_free(title);
-    if (!window->sdl) {
-        window->used = false;
-        return nullptr;
-    }
-    if (fullScreen && modeSet) SDL_SetWindowDisplayMode(window->sdl, &modeInForce);
-    window->sdlId = SDL_GetWindowID(window->sdl);
-    window->classIndex = core::ClassIndex(classTable, windowClass);
-    window->procedure = windowClass->procedure;
-    window->captioned = captioned;
-    window->fullScreen = fullScreen;
-    if (windowClass->cursor) SetCursor(windowClass->cursor);
-
-    if (window->procedure(window, WM_CREATE, 0, 0) == -1) {  // the procedure refused the window
-        DestroyWindow(window);
-        return nullptr;
-    }
-    if (style & WS_VISIBLE) SDL_ShowWindow(window->sdl);
-    return window;
+    int x = fullScreen ? static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(0)) : client.x + origin.x;
+    int y = fullScreen ? static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(0)) : client.y + origin.y;
+    char* utf8 = sdl::Utf8FromAnsi(title);
+    SDL_Window* made =
+        SDL_CreateWindow(utf8 ? utf8 : "", x, y, SDL_max(client.width, 1), SDL_max(client.height, 1), flags);
+    SDL_free(utf8);
+    if (!made) return false;
+    if (fullScreen && modeSet) SDL_SetWindowDisplayMode(made, &modeInForce);
+    window->device = &deviceWindows[core::WindowIndex(window)];
+    *window->device = {made, SDL_GetWindowID(made), captioned, fullScreen, false};
+    return true;
 }
 
-BOOL DestroyWindow(HWND window) {
-    HWND live = LiveSlot(windows, window);
-    if (!live) return FALSE;
-    live->procedure(live, WM_DESTROY, 0, 0);
-    SDL_DestroyWindow(live->sdl);
-    core::ForgetWindow(&queue, live);
-    sdl::ForgetWindowDcs(live);
-    live->used = false;
-    return TRUE;
+void DestroyWindow(HWND window) {
+    SDL_DestroyWindow(window->device->sdl);
+    sdl::ForgetWindowDcs(window);
+    *window->device = {};
 }
 
 BOOL ShowWindow(HWND window, int command) {
-    HWND live = LiveSlot(windows, window);
-    if (!live) return FALSE;
-    Uint32 flags = SDL_GetWindowFlags(live->sdl);
+    SDL_Window* shown = window->device->sdl;
+    Uint32 flags = SDL_GetWindowFlags(shown);
     if (command == SW_HIDE) {
-        SDL_HideWindow(live->sdl);
+        SDL_HideWindow(shown);
     } else {
-        SDL_ShowWindow(live->sdl);
-        if (flags & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(live->sdl);
+        SDL_ShowWindow(shown);
+        if (flags & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(shown);
     }
     return (flags & SDL_WINDOW_SHOWN) ? TRUE : FALSE;
 }
 
 HWND SetActiveWindow(HWND window) {
-    HWND live = LiveSlot(windows, window);
-    if (!live) return nullptr;
     SDL_Window* focus = SDL_GetKeyboardFocus();
     HWND previous = focus ? WindowOfId(SDL_GetWindowID(focus)) : nullptr;
-    Activate(live);
+    Activate(window);
     return previous;
 }
 
-BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags) {
-    HWND live = LiveSlot(windows, window);
-    if (!live) return FALSE;
-    core::Area client = core::ClientArea(live->captioned ? WS_CAPTION : 0, {x, y, width, height});
-    if (!(flags & SWP_NOSIZE)) SDL_SetWindowSize(live->sdl, SDL_max(client.width, 1), SDL_max(client.height, 1));
+BOOL SetWindowPos(HWND window, core::Area frame, UINT flags) {
+    core::Area client = core::ClientArea(window->device->captioned ? WS_CAPTION : 0, frame);
+    SDL_Window* moved = window->device->sdl;
+    if (!(flags & SWP_NOSIZE)) SDL_SetWindowSize(moved, SDL_max(client.width, 1), SDL_max(client.height, 1));
     SDL_Point origin = PrimaryOrigin();
-    SDL_SetWindowPosition(live->sdl, origin.x + client.x, origin.y + client.y);
+    SDL_SetWindowPosition(moved, origin.x + client.x, origin.y + client.y);
     return TRUE;
 }
 
-// Nothing that Windows does by default matters here: no Close, no system menu, no painting.
-LRESULT DefWindowProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
+void Input() { sdl::DrainEvents(); }
 
-HCURSOR LoadCursorA(HINSTANCE instance, const char* name) {
-    if (instance) return nullptr;  // the program has no cursors of its own
-    std::uintptr_t id = reinterpret_cast<std::uintptr_t>(name);
+bool WaitForInput() { return sdl::StartVideo() && SDL_WaitEvent(nullptr) == 1; }
+
+HCURSOR LoadCursor(std::uintptr_t id) {
     HCURSOR cursor = id == IDC_ARROW_ID ? &arrowCursor : id == IDC_WAIT_ID ? &waitCursor : nullptr;
     if (!cursor || !sdl::StartVideo()) return nullptr;
     if (!cursor->sdl) cursor->sdl = SDL_CreateSystemCursor(cursor->id);
@@ -445,7 +346,6 @@ HCURSOR LoadCursorA(HINSTANCE instance, const char* name) {
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
-    HCURSOR previous = currentCursor;
     if (cursor != &arrowCursor && cursor != &waitCursor) cursor = nullptr;
     if (cursor && cursor->sdl) {
         SDL_SetCursor(cursor->sdl);  // defines it on our windows and flushes it to the server at once
@@ -453,56 +353,10 @@ HCURSOR SetCursor(HCURSOR cursor) {
     } else if (SDL_WasInit(SDL_INIT_VIDEO)) {
         SDL_ShowCursor(SDL_DISABLE);
     }
-    currentCursor = cursor;
-    return previous;
+    return cursor;
 }
 
-int GetSystemMetrics(int index) {
-    // Only the screen's size needs the display.
-    SDL_DisplayMode screen = {};
-    if ((index == SM_CXSCREEN || index == SM_CYSCREEN) && !ScreenMode(&screen)) return 0;
-    return core::SystemMetric(index, screen.w, screen.h);
-}
-
-// ---- Messages and input -------------------------------------------------------------------------
-
-BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
-    if (window && !LiveSlot(windows, window)) return FALSE;
-    sdl::DrainEvents();
-    return core::Take(&queue, &keys, message, window, filterMin, filterMax, removeFlags & PM_REMOVE) ? TRUE : FALSE;
-}
-
-BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
-    if (!message || (window && !LiveSlot(windows, window)) || !sdl::StartVideo()) return -1;
-    for (;;) {
-        sdl::DrainEvents();
-        if (core::Take(&queue, &keys, message, window, filterMin, filterMax, true))
-            return message->message == WM_QUIT ? 0 : 1;
-        SDL_WaitEvent(nullptr);
-    }
-}
-
-// No character messages are made (the program reads keys, not text); key messages count as
-// translated, as on Windows.
-BOOL TranslateMessage(const MSG* message) { return message && core::IsKeyMessage(message->message) ? TRUE : FALSE; }
-
-LRESULT DispatchMessageA(const MSG* message) {
-    HWND window = message ? LiveSlot(windows, message->hwnd) : nullptr;
-    return window ? window->procedure(window, message->message, message->wParam, message->lParam) : 0;
-}
-
-SHORT GetAsyncKeyState(int virtualKey) {
-    if (virtualKey < 0 || virtualKey > 255) return 0;
-    sdl::DrainEvents();
-    return core::AsyncKeyState(&keys, virtualKey);
-}
-
-SHORT GetKeyState(int virtualKey) { return core::MessageKeyState(keys, virtualKey); }
-
-// ---- Display modes ------------------------------------------------------------------------------
-
-BOOL EnumDisplaySettingsA(const char* deviceName, DWORD modeNumber, DEVMODEA* mode) {
-    if (deviceName || !mode) return FALSE;  // one display: the current one
+BOOL DisplayMode(DWORD modeNumber, DEVMODEA* mode) {
     SDL_DisplayMode found;
     if (modeNumber == ENUM_CURRENT_SETTINGS) {
         if (!ScreenMode(&found)) return FALSE;
@@ -515,29 +369,31 @@ BOOL EnumDisplaySettingsA(const char* deviceName, DWORD modeNumber, DEVMODEA* mo
     return TRUE;
 }
 
-LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD) {
+LONG ChangeDisplayMode(DEVMODEA* mode) {
     SDL_DisplayMode current;
     if (!ScreenMode(&current)) return DISP_CHANGE_FAILED;
     if (!mode) {
         modeSet = false;
-        for (HWND__& window : windows)
-            if (window.used && window.fullScreen) SDL_SetWindowFullscreen(window.sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        for (const DeviceWindow& window : deviceWindows)
+            if (window.sdl && window.fullScreen) SDL_SetWindowFullscreen(window.sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
         return DISP_CHANGE_SUCCESSFUL;
     }
-    // The fields that the record does not name keep the values in force.
-    DWORD fields = mode->dmFields;
-    int width = (fields & DM_PELSWIDTH) ? static_cast<int>(mode->dmPelsWidth) : current.w;
-    int height = (fields & DM_PELSHEIGHT) ? static_cast<int>(mode->dmPelsHeight) : current.h;
-    int bits = (fields & DM_BITSPERPEL) ? static_cast<int>(mode->dmBitsPerPel) : ModeBits(current.format);
+    DEVMODEA inForce;
+    FillMode(&inForce, current);
+    DEVMODEA wanted = core::AskedMode(*mode, inForce);
     int count = SDL_GetNumDisplayModes(0);
     for (int i = 0; i < count; ++i) {
         SDL_DisplayMode candidate;
         if (SDL_GetDisplayMode(0, i, &candidate) != 0) continue;
-        if (candidate.w != width || candidate.h != height || ModeBits(candidate.format) != bits) continue;
-        if ((fields & DM_DISPLAYFREQUENCY) && candidate.refresh_rate != static_cast<int>(mode->dmDisplayFrequency))
+        if (candidate.w != static_cast<int>(wanted.dmPelsWidth) ||
+            candidate.h != static_cast<int>(wanted.dmPelsHeight) ||
+            ModeBits(candidate.format) != static_cast<int>(wanted.dmBitsPerPel))
             continue;
-        for (HWND__& window : windows)
-            if (window.used && window.fullScreen &&
+        if ((wanted.dmFields & DM_DISPLAYFREQUENCY) &&
+            candidate.refresh_rate != static_cast<int>(wanted.dmDisplayFrequency))
+            continue;
+        for (const DeviceWindow& window : deviceWindows)
+            if (window.sdl && window.fullScreen &&
                 (SDL_SetWindowDisplayMode(window.sdl, &candidate) != 0 ||
                  SDL_SetWindowFullscreen(window.sdl, SDL_WINDOW_FULLSCREEN) != 0))
                 return DISP_CHANGE_FAILED;
@@ -547,5 +403,7 @@ LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD) {
     }
     return DISP_CHANGE_BADMODE;
 }
+
+}  // namespace device
 
 }  // namespace platform

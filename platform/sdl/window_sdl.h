@@ -7,20 +7,18 @@
 
 #include <SDL.h>
 
+#include "platform/core/device.h"
 #include "platform/platform.h"
 
 namespace platform {
 
-// A window: a slot of window_sdl.cpp's table.
-struct HWND__ {
-    bool used;
+// What the backend keeps for a window (window->device): a slot of window_sdl.cpp's table beside
+// the core's.
+struct DeviceWindow {
     SDL_Window* sdl;
     Uint32 sdlId;
-    int classIndex;
-    WNDPROC procedure;
     bool captioned;   // positions and sizes are of the frame around the SDL window
     bool fullScreen;  // a popup covering the screen
-    bool disabled;    // the owner of a modal box or dialog takes no input
     bool presented;   // the program has drawn on it: a lost surface is worth a WM_PAINT
 };
 
@@ -37,8 +35,6 @@ void DrainEvents();
 
 // The SDL window behind a window handle; null for a handle that names no live window.
 SDL_Window* SdlWindowOf(HWND window);
-// The window a handle names; null for a handle that names no live window.
-HWND LiveWindow(HWND window);
 // The window shown last: the parent of a box that names no owner, so the box stays above it.
 HWND TopWindow();
 // The screen's bits a pixel, as Windows counts them; 0 without a display.

@@ -1,208 +1,89 @@
-// window_template.cpp — the window system of platform.h, to copy when adding a backend.
+// window_template.cpp — the window system of platform.h for a device that is not there yet: the
+// backend to copy when adding one.
 //
-// For: whoever brings the program to a new device (the browser's canvas is next). Copy this file
-// to window_NAME.cpp, make it a library platform_window_NAME in platform/CMakeLists.txt, and fill
-// in the functions marked DEVICE; README.md in this folder tells the order. What is the window
-// system's own behaviour and not the device's is already done, on window_core.h: the class table,
-// the message queue and its filters, key state with its asynchronous bits, the frame of a
-// captioned window, the dispatch of messages to window procedures. As it stands, it is a window
-// system without a screen, on which the program opens no window.
+// For: whoever brings the program to a new device. Copy this folder to platform/NAME/, rename the
+// file and the library platform_window_template to platform_window_NAME, add the folder to
+// platform/CMakeLists.txt where it chooses, and fill in the functions marked DEVICE; README.md in
+// platform/ tells the order. The calls that do not depend on the device are already answered by
+// core/window_calls.cpp over the hooks below: the class table, window records and handles, the
+// message queue and its filters, key state with its asynchronous bits, dispatch, the cursor in
+// force, system metrics. As it stands, it is a window system without a screen, on which the
+// program opens no window.
 //
-// Depends on: platform.h, window_core.h, a kernel backend (GetModuleHandleA).
+// Implemented: nothing of a device. Every hook and call below fails as the real call fails when
+// it cannot be done: no screen, null handles, 0 or FALSE, DISP_CHANGE_FAILED, GetMessageA −1
+// (nothing can ever arrive), MessageBoxA 0, GetSaveFileNameA FALSE (cancelled).
 //
-// Does not: open a screen, a window, a box or a dialog. Each call that needs the device fails as
-// the real call fails when it cannot be done: null handles, 0 or FALSE, DISP_CHANGE_FAILED,
-// GetMessageA −1 (nothing can ever arrive), MessageBoxA 0, GetSaveFileNameA FALSE (cancelled).
+// Depends on: platform.h, core/device.h, a kernel backend.
 //
 // Limitations (of every backend built from it, until its author lifts them): one screen and one
 // thread; a window's device contexts draw into its drawing area only; the program's texts are
 // Windows-1252 and go to the device through core::Utf8FromAnsi.
+#include "platform/core/device.h"
 #include "platform/platform.h"
-#include "platform/core/window_core.h"
 
 namespace platform {
 
-// A window: a slot of the table below. Add what the device keeps for it.
-struct HWND__ {
-    bool used;
-    int classIndex;
-    WNDPROC procedure;
-    DWORD style;
-};
+// DEVICE: what the device keeps for a window (its own handle, its drawing area, ...), in a table
+// beside the core's: window->device = &deviceWindows[core::WindowIndex(window)].
+struct DeviceWindow {};
 
-namespace {
+namespace device {
 
-constexpr int MAX_WINDOWS = 8;
-
-core::ClassTable classTable;
-HWND__ windows[MAX_WINDOWS];
-core::MessageQueue queue;
-core::KeyState keys;
-HCURSOR currentCursor;
-
-HINSTANCE OwnInstance(HINSTANCE instance) { return instance ? instance : GetModuleHandleA(nullptr); }
-HWND LiveWindow(HWND window) { return core::LiveSlot(windows, window); }
-
-// ---- DEVICE: what this backend adds --------------------------------------------------------------
-
-// The screen's size and bits a pixel; false while there is none.
-bool DeviceScreen(int* width, int* height, int* bitsPerPixel) {
+// DEVICE: the screen's size and bits a pixel; false while there is none. The display layer sizes
+// its window from GetSystemMetrics(SM_CXSCREEN) and SM_CYSCREEN, which ask this.
+bool Screen(int* width, int* height, int* bitsPerPixel) {
     *width = *height = *bitsPerPixel = 0;
     return false;
 }
 
-// The device's own window for `window`, whose drawing area is `client` on the screen; false when
-// it cannot be made.
-bool DeviceCreateWindow(HWND window, core::Area client, const char* title) {
-    (void)window, (void)client, (void)title;
-    return false;
-}
-
-void DeviceDestroyWindow(HWND window) { (void)window; }
-
-// The device's input as it stands now, into the key state and the queue: for each key,
-// `core::KeyArrives` then `core::Post` of WM_KEYDOWN or WM_KEYUP with `core::KeyFlags` and
-// `core::HeldModifiers`; for each pointer move, `core::DropMouseMove` then the WM_MOUSEMOVE.
-void DeviceInput() {}
-
-}  // namespace
-
-// ---- Classes and windows -----------------------------------------------------------------------
-
-ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
-    return core::AddClass(&classTable, windowClass, windowClass ? OwnInstance(windowClass->hInstance) : nullptr);
-}
-
-BOOL UnregisterClassA(const char* className, HINSTANCE instance) {
-    core::WindowClass* windowClass = core::FindClass(&classTable, className, OwnInstance(instance));
-    if (!windowClass) return FALSE;
-    for (const HWND__& window : windows)
-        if (window.used && window.classIndex == core::ClassIndex(classTable, windowClass)) return FALSE;
-    windowClass->used = false;
-    return TRUE;
-}
-
-HWND CreateWindowExA(DWORD, const char* className, const char* windowName, DWORD style, int x, int y, int width,
-                     int height, HWND, HMENU, HINSTANCE instance, void*) {
-    core::WindowClass* windowClass = core::FindClass(&classTable, className, OwnInstance(instance));
-    HWND window = windowClass ? core::NewSlot(windows) : nullptr;
-    if (!window) return nullptr;
-    window->classIndex = core::ClassIndex(classTable, windowClass);
-    window->procedure = windowClass->procedure;
-    window->style = style;
-    if (!DeviceCreateWindow(window, core::ClientArea(style, {x, y, width, height}), windowName ? windowName : "")) {
-        window->used = false;
-        return nullptr;
-    }
-    if (window->procedure(window, WM_CREATE, 0, 0) == -1) {  // the procedure refused the window
-        DestroyWindow(window);
-        return nullptr;
-    }
-    if (style & WS_VISIBLE) ShowWindow(window, SW_SHOWNORMAL);
-    return window;
-}
-
-BOOL DestroyWindow(HWND window) {
-    HWND live = LiveWindow(window);
-    if (!live) return FALSE;
-    live->procedure(live, WM_DESTROY, 0, 0);
-    DeviceDestroyWindow(live);
-    core::ForgetWindow(&queue, live);
-    live->used = false;
-    return TRUE;
-}
-
-// DEVICE: show or hide; whether the window was visible before.
+// DEVICE: the device's own window. A popup that covers the screen is the program's full-screen
+// window; for a captioned window core::ClientArea(window->style, frame) is the drawing area.
+bool CreateWindow(HWND, DWORD, core::Area, const char*) { return false; }
+void DestroyWindow(HWND) {}
 BOOL ShowWindow(HWND, int) { return FALSE; }
-// DEVICE: give the window the keyboard; the window that had it.
 HWND SetActiveWindow(HWND) { return nullptr; }
-// DEVICE: move (and, without SWP_NOSIZE, size) the frame; core::ClientArea gives the drawing area.
-BOOL SetWindowPos(HWND, HWND, int, int, int, int, UINT) { return FALSE; }
-// The program asks nothing of the default handling: no Close, no system menu, no painting.
-LRESULT DefWindowProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
-// DEVICE: the system's arrow and wait cursors (IDC_ARROW_ID, IDC_WAIT_ID).
-HCURSOR LoadCursorA(HINSTANCE, const char*) { return nullptr; }
+BOOL SetWindowPos(HWND, core::Area, UINT) { return FALSE; }
 
-HCURSOR SetCursor(HCURSOR cursor) {
-    HCURSOR previous = currentCursor;
-    currentCursor = cursor;  // DEVICE: show it over the program's windows
-    return previous;
-}
+// DEVICE: the device's events as they stand now, through core::KeyInput (virtual-key codes:
+// letters and digits are their upper-case characters) and core::PointerInput.
+void Input() {}
+// DEVICE: wait for the device's next event.
+bool WaitForInput() { return false; }
 
-int GetSystemMetrics(int index) {
-    int width, height, bits;
-    DeviceScreen(&width, &height, &bits);
-    return core::SystemMetric(index, width, height);
-}
+// DEVICE: the system's arrow and wait cursors (IDC_ARROW_ID, IDC_WAIT_ID), and showing one.
+HCURSOR LoadCursor(std::uintptr_t) { return nullptr; }
+HCURSOR SetCursor(HCURSOR) { return nullptr; }
 
-// ---- Messages and input ------------------------------------------------------------------------
+// DEVICE: mode `modeNumber` (or ENUM_CURRENT_SETTINGS) of the one screen (core::FillMode), and
+// changing it (core::AskedMode); null restores the stored mode, which nothing has changed yet.
+BOOL DisplayMode(DWORD, DEVMODEA*) { return FALSE; }
+LONG ChangeDisplayMode(DEVMODEA* mode) { return mode ? DISP_CHANGE_FAILED : DISP_CHANGE_SUCCESSFUL; }
 
-BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
-    if (window && !LiveWindow(window)) return FALSE;
-    DeviceInput();
-    return core::Take(&queue, &keys, message, window, filterMin, filterMax, removeFlags & PM_REMOVE) ? TRUE : FALSE;
-}
-
-// DEVICE: wait for the device's next event where the queue is empty, instead of failing.
-BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
-    if (!message || (window && !LiveWindow(window))) return -1;
-    DeviceInput();
-    if (!core::Take(&queue, &keys, message, window, filterMin, filterMax, true)) return -1;
-    return message->message == WM_QUIT ? 0 : 1;
-}
-
-// No character messages: the program reads keys, not text.
-BOOL TranslateMessage(const MSG* message) { return message && core::IsKeyMessage(message->message) ? TRUE : FALSE; }
-
-LRESULT DispatchMessageA(const MSG* message) {
-    HWND window = message ? LiveWindow(message->hwnd) : nullptr;
-    return window ? window->procedure(window, message->message, message->wParam, message->lParam) : 0;
-}
-
-SHORT GetAsyncKeyState(int virtualKey) {
-    DeviceInput();
-    return core::AsyncKeyState(&keys, virtualKey);
-}
-
-SHORT GetKeyState(int virtualKey) { return core::MessageKeyState(keys, virtualKey); }
-
-// ---- Display modes: DEVICE ---------------------------------------------------------------------
-
-// Mode `modeNumber` (or ENUM_CURRENT_SETTINGS) of the one screen.
-BOOL EnumDisplaySettingsA(const char*, DWORD, DEVMODEA*) { return FALSE; }
-// Null restores the stored mode, which nothing has changed yet.
-LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD) { return mode ? DISP_CHANGE_FAILED : DISP_CHANGE_SUCCESSFUL; }
+}  // namespace device
 
 // ---- Device contexts, palettes, bitmaps: DEVICE ------------------------------------------------
-// drawing_sdl.cpp is a whole example; core::UsableDib, DibStride, DibColours and DibColourCount
-// read the program's bitmap headers.
+// sdl/drawing_sdl.cpp is a whole example; core::UsableDib, DibStride, DibColours and
+// DibColourCount read the program's bitmap headers. 32-bit pixels are blue, green, red, unused.
+// The program presents a frame only when it changes: what is uncovered of a window is shown again
+// from what was last drawn on it, and where that is lost (a new size), core::AskToPaint asks the
+// display layer to present again.
 
 HDC GetDC(HWND) { return nullptr; }
 int ReleaseDC(HWND, HDC) { return 0; }
 int GetDeviceCaps(HDC, int) { return 0; }
-HDC CreateCompatibleDC(HDC) { return nullptr; }
-BOOL DeleteDC(HDC) { return FALSE; }
-HPALETTE CreatePalette(const LOGPALETTE*) { return nullptr; }
-HPALETTE SelectPalette(HDC, HPALETTE, BOOL) { return nullptr; }
-UINT RealizePalette(HDC) { return 0; }
-
-HBITMAP CreateDIBSection(HDC, const BITMAPINFO*, UINT, void** bits, HANDLE, DWORD) {
-    if (bits) *bits = nullptr;
-    return nullptr;
-}
-
-HBITMAP CreateCompatibleBitmap(HDC, int, int) { return nullptr; }
-int GetObjectA(HGDIOBJ, int, void*) { return 0; }
-HGDIOBJ SelectObject(HDC, HGDIOBJ) { return nullptr; }
-BOOL DeleteObject(HGDIOBJ) { return FALSE; }
-BOOL BitBlt(HDC, int, int, int, int, HDC, int, int, DWORD) { return FALSE; }
+// Memory device contexts, DIB sections, compatible bitmaps and palettes come from
+// core/without_bitmaps.cpp, which fails them: a device that keeps bitmaps drops that library and
+// answers them itself, as sdl/drawing_sdl.cpp does.
 
 int SetDIBitsToDevice(HDC, int, int, DWORD, DWORD, int, int, UINT, UINT, const void*, const BITMAPINFO*, UINT) {
     return 0;
 }
 
 // ---- Message box and Save dialog: DEVICE -------------------------------------------------------
-// While either is up the owner takes no input, and it gets the keyboard back when it goes.
+// Modal: while either is up the owner takes no input (core::SetDisabled) and the thread's
+// messages keep being dispatched, as Windows' own loops of them do; the owner gets the keyboard
+// back when it goes.
 
 int MessageBoxA(HWND, const char*, const char*, UINT) { return 0; }
 BOOL GetSaveFileNameA(OPENFILENAMEA*) { return FALSE; }

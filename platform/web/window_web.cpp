@@ -1,10 +1,10 @@
-// window_web.cpp — the window system of platform.h in a web page: a canvas that fills the page,
-// the browser's pointer and keys, drawing into the canvas. Built from window_template.cpp.
+// window_web.cpp — the device of the window system in a web page: a canvas that fills the page,
+// the browser's pointer and keys, drawing into the canvas. Built from template/.
 //
-// For: the browser build of the viewer. Depends on: Emscripten's html5.h and threads,
-// window_core.h (the queue, key state, classes and bitmap rules that every backend shares), the
-// kernel backend (GetTickCount, GetModuleHandleA), the page's script (platform/web/page.js:
-// Module.raridizePut draws the pixels that this file converts).
+// For: the browser build of the viewer. Implements the hooks of core/device.h, over which
+// core/window_calls.cpp answers the calls (classes, window records, the queue, key state,
+// dispatch). Depends on: Emscripten's html5.h and threads, the core, the page's script
+// (platform/web/page.js: Module.raridizePut draws the pixels that this file converts).
 //
 // The program runs on a worker thread of its own; the browser's events arrive on the page's
 // thread, whose callbacks (html5.h, on that thread) only note them in a small buffer. Every call
@@ -19,8 +19,7 @@
 // Does not: make memory device contexts, DIB sections, compatible bitmaps or palettes (they fail
 // as the real calls fail when there is no room: the program's surface falls back on a buffer of
 // its own, presented with SetDIBitsToDevice); change display modes (the page's one mode is the
-// only one); post WM_CHAR, focus or activation messages, or WM_PAINT (the canvas keeps its
-// pixels).
+// only one); post WM_PAINT (the canvas keeps its pixels).
 //
 // Limitations: one screen, the page at its size when the program first asks (a page resized
 // later shows the canvas scaled); one canvas, on which the window shown last is drawn; keys are
@@ -49,30 +48,20 @@ struct HDC__ {
 
 namespace {
 
-constexpr int MAX_WINDOWS = 8;
 constexpr int MAX_DCS = 8;
 constexpr char CANVAS[] = "#canvas";
 
-core::ClassTable classTable;
-HWND__ windows[MAX_WINDOWS];
+DeviceWindow deviceWindows[core::MAX_WINDOWS];
 HDC__ dcs[MAX_DCS];
-core::MessageQueue queue;
-core::KeyState keys;
-WPARAM mouseButtons;
-POINT pointer;
 
 HCURSOR__ arrowCursor = {"default"};
 HCURSOR__ waitCursor = {"wait"};
-HCURSOR currentCursor;
-
-HINSTANCE OwnInstance(HINSTANCE instance) { return instance ? instance : GetModuleHandleA(nullptr); }
-HWND LiveWindow(HWND window) { return core::LiveSlot(windows, window); }
 
 // The window on the canvas: the one shown last.
 HWND CanvasWindow() {
     HWND top = nullptr;
-    for (HWND__& window : windows)
-        if (window.used && window.visible) top = &window;
+    for (int i = 0; i < core::MAX_WINDOWS; ++i)
+        if (HWND window = core::WindowAt(i); window && window->device->visible) top = window;
     return top;
 }
 
@@ -188,48 +177,16 @@ void ListenToPage() {
 
 // ---- The noted events into the queue and the key state ----------------------------------------
 
-// Input for the canvas's window, or lost when it takes none (then only the key state moves).
-void PostInput(UINT message, WPARAM wParam, LPARAM lParam) {
-    HWND window = CanvasWindow();
-    MSG record = {window, message, wParam, lParam, GetTickCount(), pointer};
-    BYTE modifiers = core::HeldModifiers(keys);
-    if (!window || window->disabled || !core::Post(&queue, record, modifiers, false))
-        core::TakeKeyState(&keys, record, modifiers);
-}
-
-void TranslateKey(const PageEvent& event) {
-    bool wasDown = core::KeyArrives(&keys, event.key, event.down);
-    if (event.down && event.repeat && queue.length > 0) {
-        // Auto-repeat while the program is busy counts up the waiting key-down, as Windows does.
-        MSG& last = queue.entries[queue.length - 1].message;
-        if (last.message == WM_KEYDOWN && last.wParam == static_cast<WPARAM>(event.key) &&
-            LOWORD(last.lParam) < 0xFFFF) {
-            ++last.lParam;
-            return;
-        }
-    }
-    PostInput(event.down ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(event.key),
-              core::KeyFlags(event.down, !event.down || wasDown));
-}
-
 void TranslateMouse(const PageEvent& event) {
-    pointer = {event.x, event.y};
     UINT message = WM_MOUSEMOVE;
     if (event.kind == PAGE_BUTTON) {
         bool left = event.key == 0;
-        WPARAM bit = left ? MK_LBUTTON : MK_RBUTTON;
-        mouseButtons = event.down ? (mouseButtons | bit) : (mouseButtons & ~bit);
         message = left ? (event.down ? WM_LBUTTONDOWN : WM_LBUTTONUP) : (event.down ? WM_RBUTTONDOWN : WM_RBUTTONUP);
-    } else {
-        // The program takes one message a frame, and a pointer that replayed a backlog would
-        // trail behind the hand.
-        core::DropMouseMove(&queue);
     }
-    WPARAM wParam = mouseButtons | (keys.down[VK_SHIFT] ? MK_SHIFT : 0) | (keys.down[VK_CONTROL] ? MK_CONTROL : 0);
-    PostInput(message, wParam, MAKELPARAM(static_cast<WORD>(event.x), static_cast<WORD>(event.y)));
+    core::PointerInput(CanvasWindow(), message, event.x, event.y, {event.x, event.y});
 }
 
-void DeviceInput() {
+void PageInput() {
     PageEvent events[PAGE_EVENTS];
     int count;
     {
@@ -240,7 +197,7 @@ void DeviceInput() {
     }
     for (int k = 0; k < count; ++k) {
         if (events[k].kind == PAGE_KEY)
-            TranslateKey(events[k]);
+            core::KeyInput(CanvasWindow(), events[k].key, events[k].down, events[k].repeat);
         else
             TranslateMouse(events[k]);
     }
@@ -249,7 +206,7 @@ void DeviceInput() {
 // ---- The screen and the canvas -----------------------------------------------------------------
 
 // The page's size when first asked: the screen of this run.
-bool DeviceScreen(int* width, int* height, int* bitsPerPixel) {
+bool PageScreen(int* width, int* height, int* bitsPerPixel) {
     static int pageWidth = 0, pageHeight = 0;
     if (pageWidth == 0) {
         ListenToPage();
@@ -275,15 +232,13 @@ void SizeCanvas(core::Area client) {
 
 // ---- What the other files of the backend share --------------------------------------------------
 
-HWND web::LiveWindow(HWND window) { return core::LiveSlot(windows, window); }
-
 void web::BeginModal(HWND owner) {
     inbox.modal.store(true);
-    if (HWND live = LiveWindow(owner)) live->disabled = true;
+    core::SetDisabled(owner, true);
 }
 
 void web::EndModal(HWND owner) {
-    if (HWND live = LiveWindow(owner)) live->disabled = false;
+    core::SetDisabled(owner, false);
     inbox.modal.store(false);
 }
 
@@ -297,187 +252,101 @@ int web::WaitForPage(std::atomic<int>* answer) {
     }
 }
 
-// ---- Classes and windows -----------------------------------------------------------------------
+// ---- The hooks of the shared calls ------------------------------------------------------------
 
-ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
-    return core::AddClass(&classTable, windowClass, windowClass ? OwnInstance(windowClass->hInstance) : nullptr);
+namespace device {
+
+bool Screen(int* width, int* height, int* bitsPerPixel) { return PageScreen(width, height, bitsPerPixel); }
+
+bool CreateWindow(HWND window, DWORD, core::Area frame, const char* title) {
+    core::Area client = core::ClientArea(window->style, frame);
+    if (client.width <= 0 || client.height <= 0) return false;
+    if (char* utf8 = static_cast<char*>(std::malloc(3 * std::strlen(title) + 1))) {
+        core::Utf8FromAnsi(title, utf8);
+        MAIN_THREAD_EM_ASM({ document.title = UTF8ToString($0); }, utf8);
+        std::free(utf8);
+    }
+    window->device = &deviceWindows[core::WindowIndex(window)];
+    *window->device = {client, false};
+    return true;
 }
 
-BOOL UnregisterClassA(const char* className, HINSTANCE instance) {
-    core::WindowClass* windowClass = core::FindClass(&classTable, className, OwnInstance(instance));
-    if (!windowClass) return FALSE;
-    for (const HWND__& window : windows)
-        if (window.used && window.classIndex == core::ClassIndex(classTable, windowClass)) return FALSE;
-    windowClass->used = false;
-    return TRUE;
-}
-
-HWND CreateWindowExA(DWORD, const char* className, const char* windowName, DWORD style, int x, int y, int width,
-                     int height, HWND, HMENU, HINSTANCE instance, void*) {
-    int screenWidth, screenHeight, bits;
-    if (!DeviceScreen(&screenWidth, &screenHeight, &bits)) return nullptr;
-    core::WindowClass* windowClass = core::FindClass(&classTable, className, OwnInstance(instance));
-    HWND window = windowClass ? core::NewSlot(windows) : nullptr;
-    if (!window) return nullptr;
-    window->classIndex = core::ClassIndex(classTable, windowClass);
-    window->procedure = windowClass->procedure;
-    window->style = style;
-    window->client = core::ClientArea(style, {x, y, width, height});
-    if (window->client.width <= 0 || window->client.height <= 0) {
-        window->used = false;
-        return nullptr;
-    }
-    const char* name = windowName ? windowName : "";
-    if (char* title = static_cast<char*>(std::malloc(3 * std::strlen(name) + 1))) {
-        core::Utf8FromAnsi(name, title);
-        MAIN_THREAD_EM_ASM({ document.title = UTF8ToString($0); }, title);
-        std::free(title);
-    }
-    if (windowClass->cursor) SetCursor(windowClass->cursor);
-    if (window->procedure(window, WM_CREATE, 0, 0) == -1) {  // the procedure refused the window
-        DestroyWindow(window);
-        return nullptr;
-    }
-    if (style & WS_VISIBLE) ShowWindow(window, SW_SHOWNORMAL);
-    return window;
-}
-
-BOOL DestroyWindow(HWND window) {
-    HWND live = LiveWindow(window);
-    if (!live) return FALSE;
-    live->procedure(live, WM_DESTROY, 0, 0);
-    core::ForgetWindow(&queue, live);
+void DestroyWindow(HWND window) {
     for (HDC__& dc : dcs)
-        if (dc.used && dc.window == live) dc.window = nullptr;
-    live->used = false;
-    return TRUE;
+        if (dc.used && dc.window == window) dc.window = nullptr;
+    *window->device = {};
 }
 
 BOOL ShowWindow(HWND window, int command) {
-    HWND live = LiveWindow(window);
-    if (!live) return FALSE;
-    bool was = live->visible;
-    live->visible = command != SW_HIDE;
-    if (live->visible && CanvasWindow() == live) SizeCanvas(live->client);
+    bool was = window->device->visible;
+    window->device->visible = command != SW_HIDE;
+    if (window->device->visible && CanvasWindow() == window) SizeCanvas(window->device->client);
     return was ? TRUE : FALSE;
 }
 
-HWND SetActiveWindow(HWND window) {
-    HWND live = LiveWindow(window);
-    if (!live) return nullptr;
-    HWND previous = CanvasWindow();
-    return previous;  // the page's keys go to the canvas's window whenever no dialog is up
-}
+// The page's keys go to the canvas's window whenever no dialog is up.
+HWND SetActiveWindow(HWND) { return CanvasWindow(); }
 
-BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags) {
-    HWND live = LiveWindow(window);
-    if (!live) return FALSE;
-    core::Area moved = core::ClientArea(live->style, {x, y, width, height});
-    live->client.x = moved.x;
-    live->client.y = moved.y;
+BOOL SetWindowPos(HWND window, core::Area frame, UINT flags) {
+    core::Area moved = core::ClientArea(window->style, frame);
+    core::Area& client = window->device->client;
+    client.x = moved.x;
+    client.y = moved.y;
     if (!(flags & SWP_NOSIZE) && moved.width > 0 && moved.height > 0) {
-        live->client.width = moved.width;
-        live->client.height = moved.height;
-        if (CanvasWindow() == live) SizeCanvas(live->client);
+        client.width = moved.width;
+        client.height = moved.height;
+        if (CanvasWindow() == window) SizeCanvas(client);
     }
     return TRUE;
 }
 
-// The program asks nothing of the default handling: no Close, no system menu, no painting.
-LRESULT DefWindowProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
+void Input() { PageInput(); }
 
-HCURSOR LoadCursorA(HINSTANCE instance, const char* name) {
-    if (instance) return nullptr;  // the program has no cursors of its own
-    std::uintptr_t id = reinterpret_cast<std::uintptr_t>(name);
+// The program's thread may wait: it waits for the page's next event.
+bool WaitForInput() {
+    std::unique_lock<std::mutex> hold(inbox.lock);
+    if (inbox.count == 0) inbox.arrived.wait(hold);
+    return true;
+}
+
+HCURSOR LoadCursor(std::uintptr_t id) {
     return id == IDC_ARROW_ID ? &arrowCursor : id == IDC_WAIT_ID ? &waitCursor : nullptr;
 }
 
 // No cursor hides the pointer over the canvas, as over a full-screen window.
 HCURSOR SetCursor(HCURSOR cursor) {
-    HCURSOR previous = currentCursor;
     if (cursor != &arrowCursor && cursor != &waitCursor) cursor = nullptr;
-    currentCursor = cursor;
     MAIN_THREAD_ASYNC_EM_ASM({ document.getElementById('canvas').style.cursor = UTF8ToString($0); },
                              cursor ? cursor->css : "none");
-    return previous;
+    return cursor;
 }
 
-int GetSystemMetrics(int index) {
+// The page's one mode.
+BOOL DisplayMode(DWORD modeNumber, DEVMODEA* mode) {
     int width, height, bits;
-    DeviceScreen(&width, &height, &bits);
-    return core::SystemMetric(index, width, height);
-}
-
-// ---- Messages and input ------------------------------------------------------------------------
-
-BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
-    if (window && !LiveWindow(window)) return FALSE;
-    DeviceInput();
-    return core::Take(&queue, &keys, message, window, filterMin, filterMax, removeFlags & PM_REMOVE) ? TRUE : FALSE;
-}
-
-// The program's thread may wait: it waits for the page's next event.
-BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
-    if (!message || (window && !LiveWindow(window))) return -1;
-    for (;;) {
-        DeviceInput();
-        if (core::Take(&queue, &keys, message, window, filterMin, filterMax, true))
-            return message->message == WM_QUIT ? 0 : 1;
-        std::unique_lock<std::mutex> hold(inbox.lock);
-        if (inbox.count == 0) inbox.arrived.wait(hold);
-    }
-}
-
-// No character messages: the program reads keys, not text.
-BOOL TranslateMessage(const MSG* message) { return message && core::IsKeyMessage(message->message) ? TRUE : FALSE; }
-
-LRESULT DispatchMessageA(const MSG* message) {
-    HWND window = message ? LiveWindow(message->hwnd) : nullptr;
-    return window ? window->procedure(window, message->message, message->wParam, message->lParam) : 0;
-}
-
-SHORT GetAsyncKeyState(int virtualKey) {
-    if (virtualKey < 0 || virtualKey > 255) return 0;
-    DeviceInput();
-    return core::AsyncKeyState(&keys, virtualKey);
-}
-
-SHORT GetKeyState(int virtualKey) { return core::MessageKeyState(keys, virtualKey); }
-
-// ---- Display modes: the page's one ---------------------------------------------------------------
-
-BOOL EnumDisplaySettingsA(const char* deviceName, DWORD modeNumber, DEVMODEA* mode) {
-    int width, height, bits;
-    if (deviceName || !mode || (modeNumber != ENUM_CURRENT_SETTINGS && modeNumber != 0) ||
-        !DeviceScreen(&width, &height, &bits))
-        return FALSE;
-    std::memset(mode, 0, sizeof *mode);
-    mode->dmSpecVersion = 0x0401;
-    mode->dmSize = sizeof *mode;
-    mode->dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
-    mode->dmBitsPerPel = static_cast<DWORD>(bits);
-    mode->dmPelsWidth = static_cast<DWORD>(width);
-    mode->dmPelsHeight = static_cast<DWORD>(height);
+    if ((modeNumber != ENUM_CURRENT_SETTINGS && modeNumber != 0) || !PageScreen(&width, &height, &bits)) return FALSE;
+    core::FillMode(mode, width, height, bits, -1, nullptr);
     return TRUE;
 }
 
 // The mode in force is the only one: asking for it succeeds, any other is refused.
-LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD) {
+LONG ChangeDisplayMode(DEVMODEA* mode) {
     if (!mode) return DISP_CHANGE_SUCCESSFUL;
     DEVMODEA current;
-    if (!EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &current)) return DISP_CHANGE_FAILED;
-    DWORD fields = mode->dmFields;
-    if (((fields & DM_PELSWIDTH) && mode->dmPelsWidth != current.dmPelsWidth) ||
-        ((fields & DM_PELSHEIGHT) && mode->dmPelsHeight != current.dmPelsHeight) ||
-        ((fields & DM_BITSPERPEL) && mode->dmBitsPerPel != current.dmBitsPerPel))
+    if (!DisplayMode(ENUM_CURRENT_SETTINGS, &current)) return DISP_CHANGE_FAILED;
+    DEVMODEA wanted = core::AskedMode(*mode, current);
+    if (wanted.dmPelsWidth != current.dmPelsWidth || wanted.dmPelsHeight != current.dmPelsHeight ||
+        wanted.dmBitsPerPel != current.dmBitsPerPel)
         return DISP_CHANGE_BADMODE;
     return DISP_CHANGE_SUCCESSFUL;
 }
 
+}  // namespace device
+
 // ---- Device contexts and drawing ---------------------------------------------------------------
 
 HDC GetDC(HWND window) {
-    if (window && !LiveWindow(window)) return nullptr;
+    if (window && !core::LiveWindow(window)) return nullptr;
     HDC dc = core::NewSlot(dcs);
     if (dc) dc->window = window;
     return dc;
@@ -492,22 +361,7 @@ int ReleaseDC(HWND, HDC dc) {
 
 int GetDeviceCaps(HDC dc, int index) { return core::LiveSlot(dcs, dc) && index == BITSPIXEL ? 32 : 0; }
 
-HDC CreateCompatibleDC(HDC) { return nullptr; }
-BOOL DeleteDC(HDC) { return FALSE; }
-HPALETTE CreatePalette(const LOGPALETTE*) { return nullptr; }
-HPALETTE SelectPalette(HDC, HPALETTE, BOOL) { return nullptr; }
-UINT RealizePalette(HDC) { return 0; }
-
-HBITMAP CreateDIBSection(HDC, const BITMAPINFO*, UINT, void** bits, HANDLE, DWORD) {
-    if (bits) *bits = nullptr;
-    return nullptr;
-}
-
-HBITMAP CreateCompatibleBitmap(HDC, int, int) { return nullptr; }
-int GetObjectA(HGDIOBJ, int, void*) { return 0; }
-HGDIOBJ SelectObject(HDC, HGDIOBJ) { return nullptr; }
-BOOL DeleteObject(HGDIOBJ) { return FALSE; }
-BOOL BitBlt(HDC, int, int, int, int, HDC, int, int, DWORD) { return FALSE; }
+// Memory device contexts, DIB sections, compatible bitmaps and palettes: core/without_bitmaps.cpp.
 
 namespace {
 
@@ -555,7 +409,7 @@ void ToRgb(const BYTE* row, int column, int bitCount, const RGBQUAD* colours, BY
 int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourceX, int sourceY, UINT startScan,
                       UINT scanLines, const void* bits, const BITMAPINFO* info, UINT usage) {
     HDC__* context = core::LiveSlot(dcs, dc);
-    HWND window = context ? LiveWindow(context->window) : nullptr;
+    HWND window = context ? core::LiveWindow(context->window) : nullptr;
     if (!window || window != CanvasWindow() || !bits || !core::UsableDib(info, usage) || scanLines == 0) return 0;
     const BITMAPINFOHEADER& header = info->bmiHeader;
     const bool topDown = core::DibTopDown(header);
@@ -576,9 +430,9 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourc
     if (x < 0) left -= x, w += x, x = 0;
     if (y < 0) top -= y, h += y, y = 0;
     if (w > header.biWidth - left) w = header.biWidth - left;
-    if (w > window->client.width - x) w = window->client.width - x;
+    if (w > window->device->client.width - x) w = window->device->client.width - x;
     if (h > lines - top) h = lines - top;
-    if (h > window->client.height - y) h = window->client.height - y;
+    if (h > window->device->client.height - y) h = window->device->client.height - y;
     if (w <= 0 || h <= 0) return 0;
     if (!StagingFor(std::size_t(w) * std::size_t(h) * 4)) return 0;
 

@@ -9,29 +9,22 @@
 
 #include <atomic>
 
-#include "platform/platform.h"
+#include "platform/core/device.h"
 #include "platform/core/window_core.h"
+#include "platform/platform.h"
 
 namespace platform {
 
-// A window: a slot of window_web.cpp's table. The page has one canvas; the window shown last
-// is drawn on it and takes its input.
-struct HWND__ {
-    bool used;
-    int classIndex;
-    WNDPROC procedure;
-    DWORD style;
+// What the backend keeps for a window (window->device), beside the core's record. The page has
+// one canvas; the window shown last is drawn on it and takes its input.
+struct DeviceWindow {
     core::Area client;  // the drawing area, in canvas pixels
     bool visible;
-    bool disabled;  // the owner of a modal box or dialog takes no input
 };
 
 }  // namespace platform
 
 namespace platform::web {
-
-// The window a handle names; null for a handle that names no live window.
-HWND LiveWindow(HWND window);
 
 // While a modal box or dialog of `owner` is up, the owner takes no input and the page's keys go
 // to the dialog; EndModal gives the keyboard back. A null owner disables no window.

@@ -20,8 +20,10 @@
 #include <cstddef>
 #include <cstring>
 
-#include <commdlg.h>
+// windows.h first: commdlg.h builds on it.
 #include <windows.h>
+
+#include <commdlg.h>
 
 namespace platform {
 

@@ -13,9 +13,9 @@
 #include "engine/render.h"
 #include "export/export_job.h"
 #include "export/presets.h"
+#include "platform/files/whole_file.h"
 #include "platform/platform.h"
 #include "platform/virtual/virtual_kernel.h"
-#include "platform/files/whole_file.h"
 #include "tests/export/export_files.h"
 
 using namespace platform;

@@ -11,9 +11,9 @@
 
 #include <unistd.h>
 
+#include "platform/files/whole_file.h"
 #include "platform/platform.h"
 #include "platform/virtual/virtual_kernel.h"
-#include "platform/files/whole_file.h"
 #include "surface/bitmap_file.h"
 
 namespace {
