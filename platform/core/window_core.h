@@ -3,7 +3,7 @@
 // checks and layout of device-independent bitmaps, the frame of a captioned window, the table of
 // window classes, and the program's Windows-1252 texts as UTF-8.
 //
-// For: window_sdl.cpp, window_headless.cpp and any backend copied from window_template.cpp. A
+// For: core/window_calls.cpp, the headless desktop and every backend built on them. A
 // backend keeps its own records and calls these plain functions on them; what it adds is only
 // what talks to its device (its windows, its screen, its input events). Depends on: platform.h.
 // Does not: allocate, log, or hold any state of its own: every record here belongs to the
