@@ -142,19 +142,60 @@ int DrawPixels(PixelPicture* target, int x, int y, int width, int height, const 
     return height;
 }
 
+// Rows of a picture converted into the window's picture: rows `first` to first + count − 1 of
+// the rectangle drawn.
+struct Conversion {
+    const Picture* picture;
+    int sourceX;
+    int sourceY;
+    int width;
+    Uint32 lookup[256];  // 8 bits a pixel: the colour of each index
+    Uint32 targetFormat;
+    int targetBytes;
+    int pitch;
+    BYTE* out;  // the rectangle's top-left pixel
+};
+
+void ConvertRows(const Conversion* conversion, int first, int count) {
+    const Conversion& c = *conversion;
+    const Picture& picture = *c.picture;
+    int bytes = SDL_BYTESPERPIXEL(picture.format);
+    Uint32 chunk[256];
+    for (int row = first; row < first + count; ++row) {
+        const BYTE* in = PictureRow(picture, c.sourceY + row) + c.sourceX * bytes;
+        BYTE* rowOut = c.out + static_cast<ptrdiff_t>(row) * c.pitch;
+        if (bytes != 1) {  // a 32-bit picture on a 32-bit screen is a copy
+            SDL_ConvertPixels(c.width, 1, picture.format, in, static_cast<int>(picture.stride), c.targetFormat, rowOut,
+                              c.pitch);
+            continue;
+        }
+        for (int done = 0; done < c.width; done += 256) {
+            int length = SDL_min(256, c.width - done);
+            for (int i = 0; i < length; ++i) chunk[i] = c.lookup[in[done + i]];
+            SDL_ConvertPixels(length, 1, SDL_PIXELFORMAT_XRGB8888, chunk, length * 4, c.targetFormat,
+                              rowOut + done * c.targetBytes, c.pitch);
+        }
+    }
+}
+
 // Copies the rectangle at (sourceX, sourceY) of the picture, rows counted from its top, to
-// (x, y) of the window's client area, cut to both. The rows drawn; −1 when the window has no
-// surface to draw on.
+// (x, y) of the window's client area, cut to both: into the window's shared images where it has
+// them (shared_images_x11.cpp), else into its SDL surface. The rows drawn; −1 when the window
+// has nothing to draw on.
 int Draw(HWND window, int x, int y, int width, int height, const Picture& picture, int sourceX, int sourceY) {
     PixelPicture* kept = sdl::OnPaletteScreen() ? PixelPictureOf(window) : nullptr;
-    SDL_Surface* target = kept ? nullptr : SDL_GetWindowSurface(window->device->sdl);
-    if (!kept && !target) return -1;
+    int sharedWidth = 0, sharedHeight = 0;
+    bool shared = !kept && sdl::SharedTarget(window, &sharedWidth, &sharedHeight);
+    SDL_Surface* target = kept || shared ? nullptr : SDL_GetWindowSurface(window->device->sdl);
+    if (!kept && !shared && !target) return -1;
+    int targetWidth = kept ? kept->width : shared ? sharedWidth : target->w;
+    int targetHeight = kept ? kept->height : shared ? sharedHeight : target->h;
     if (sourceX < 0) x -= sourceX, width += sourceX, sourceX = 0;
     if (sourceY < 0) y -= sourceY, height += sourceY, sourceY = 0;
     if (x < 0) sourceX -= x, width += x, x = 0;
     if (y < 0) sourceY -= y, height += y, y = 0;
-    width = SDL_min(width, SDL_min(picture.width - sourceX, (kept ? kept->width : target->w) - x));
-    height = SDL_min(height, SDL_min(picture.height - sourceY, (kept ? kept->height : target->h) - y));
+    width = SDL_min(width, SDL_min(picture.width - sourceX, targetWidth - x));
+    height = SDL_min(height, SDL_min(picture.height - sourceY, targetHeight - y));
     if (width <= 0 || height <= 0) return 0;
     if (kept) {
         int drawn = DrawPixels(kept, x, y, width, height, picture, sourceX, sourceY);
@@ -162,38 +203,25 @@ int Draw(HWND window, int x, int y, int width, int height, const Picture& pictur
         return drawn;
     }
 
-    Uint32 targetFormat = target->format->format;
-    int targetBytes = target->format->BytesPerPixel;
-    BYTE* out = static_cast<BYTE*>(target->pixels) + y * target->pitch + x * targetBytes;
-    if (SDL_BYTESPERPIXEL(picture.format) == 1) {
-        Uint32 lookup[256] = {};
-        for (int i = 0; i < picture.colourCount; ++i) lookup[i] = Xrgb(picture.colours[i]);
-        Uint32 chunk[256];
-        for (int row = 0; row < height; ++row) {
-            const BYTE* in = PictureRow(picture, sourceY + row) + sourceX;
-            BYTE* rowOut = out + row * target->pitch;
-            for (int done = 0; done < width; done += 256) {
-                int count = SDL_min(256, width - done);
-                for (int i = 0; i < count; ++i) chunk[i] = lookup[in[done + i]];
-                SDL_ConvertPixels(count, 1, SDL_PIXELFORMAT_XRGB8888, chunk, count * 4, targetFormat,
-                                  rowOut + done * targetBytes, target->pitch);
-            }
-        }
-    } else {
-        int bytes = SDL_BYTESPERPIXEL(picture.format);
-        if (picture.topDown) {
-            // The common case, a 32-bit picture on a 32-bit screen, is a copy of each row.
-            SDL_ConvertPixels(width, height, picture.format, PictureRow(picture, sourceY) + sourceX * bytes,
-                              static_cast<int>(picture.stride), targetFormat, out, target->pitch);
-        } else {
-            for (int row = 0; row < height; ++row)
-                SDL_ConvertPixels(width, 1, picture.format, PictureRow(picture, sourceY + row) + sourceX * bytes,
-                                  static_cast<int>(picture.stride), targetFormat, out + row * target->pitch,
-                                  target->pitch);
-        }
-    }
     SDL_Rect rectangle = {x, y, width, height};
-    SDL_UpdateWindowSurfaceRects(window->device->sdl, &rectangle, 1);
+    BYTE* pixels = shared ? sdl::BeginShared(window, rectangle) : static_cast<BYTE*>(target->pixels);
+    if (!pixels) return -1;
+    Conversion conversion{};
+    conversion.picture = &picture;
+    conversion.sourceX = sourceX;
+    conversion.sourceY = sourceY;
+    conversion.width = width;
+    conversion.targetFormat = shared ? Uint32{SDL_PIXELFORMAT_XRGB8888} : target->format->format;
+    conversion.targetBytes = shared ? 4 : target->format->BytesPerPixel;
+    conversion.pitch = shared ? sharedWidth * 4 : target->pitch;
+    conversion.out = pixels + y * conversion.pitch + x * conversion.targetBytes;
+    for (int i = 0; i < picture.colourCount && SDL_BYTESPERPIXEL(picture.format) == 1; ++i)
+        conversion.lookup[i] = Xrgb(picture.colours[i]);
+    ConvertRows(&conversion, 0, height);
+    if (shared)
+        sdl::EndShared(window, rectangle);
+    else
+        SDL_UpdateWindowSurfaceRects(window->device->sdl, &rectangle, 1);
     window->device->presented = true;
     return height;
 }
@@ -221,6 +249,7 @@ HWND DrawableWindow(HDC dc) {
 }  // namespace
 
 void sdl::ForgetWindowDcs(HWND window) {
+    sdl::ForgetSharedImages(window);
     for (HDC__& dc : dcs)
         if (dc.used && dc.window == window) dc.window = nullptr;
     for (PixelPicture& picture : pixelPictures)
@@ -231,6 +260,7 @@ void sdl::ForgetWindowDcs(HWND window) {
 }
 
 void sdl::ShowAgain(HWND window) {
+    if (sdl::ShowSharedAgain(window)) return;
     if (!sdl::OnPaletteScreen()) {
         if (SDL_GetWindowSurface(window->device->sdl))
             SDL_UpdateWindowSurface(window->device->sdl);  // made black at first

@@ -210,12 +210,15 @@ bool StartVideo() {
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
         state = OpenVideo() ? 1 : -1;
         if (state == 1) SDL_StopTextInput();  // keys only, no text events
-        // On X11 a window's surface is cheapest shown as it is, through shared memory; SDL would
+        // On X11 a window's picture is cheapest shown as it is, through shared memory; SDL would
         // otherwise upload it to a renderer's texture each time, which costs several times as
-        // much where the renderer is software GL. (Wayland has no such path: SDL's default.)
+        // much where the renderer is software GL. Our own shared images do so without waiting
+        // for the server, unless the user asked SDL for acceleration. (Wayland has no such
+        // path: SDL's default.)
         if (state == 1 && std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
             SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-            OpenPaletteScreen();
+            if (!OpenPaletteScreen() && !SDL_GetHintBoolean(SDL_HINT_FRAMEBUFFER_ACCELERATION, SDL_TRUE))
+                OpenSharedImages();
         }
     }
     return state == 1;
@@ -301,8 +304,8 @@ bool CreateWindow(HWND window, DWORD exStyle, core::Area frame, const char* titl
 }
 
 void DestroyWindow(HWND window) {
+    sdl::ForgetWindowDcs(window);  // while the window is there for the server's last copies
     SDL_DestroyWindow(window->device->sdl);
-    sdl::ForgetWindowDcs(window);
     *window->device = {};
 }
 

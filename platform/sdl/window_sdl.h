@@ -57,6 +57,20 @@ BYTE NearestScreenPixel(BYTE red, BYTE green, BYTE blue);
 // rows lie `stride` bytes apart.
 void ShowPixels(SDL_Window* window, const BYTE* pixels, int stride, int x, int y, int width, int height);
 
+// Presenting on an X screen of 24 or 32 bits through two shared images a window, put without
+// waiting for the server (shared_images_x11.cpp). Opened once SDL's video runs on X11 where SDL
+// would present surfaces itself: true when the server has MIT-SHM. SharedTarget: whether the
+// window is drawn that way, and the size of its pictures; BeginShared: the pixels (32 bits,
+// blue, green, red, unused, rows width × 4 bytes) to draw `area` into, the rest already the
+// window's picture, null when the window is not drawn that way; EndShared puts `area` on the
+// screen. ShowSharedAgain puts the whole picture again (false for a window not drawn that way).
+bool OpenSharedImages();
+bool SharedTarget(HWND window, int* width, int* height);
+BYTE* BeginShared(HWND window, const SDL_Rect& area);
+void EndShared(HWND window, const SDL_Rect& area);
+bool ShowSharedAgain(HWND window);
+void ForgetSharedImages(HWND window);
+
 // While a modal box or dialog of `owner` is up, the owner takes no input, as a disabled window;
 // EndModal gives it the keyboard again. A null owner disables nothing.
 void BeginModal(HWND owner);
