@@ -29,6 +29,9 @@ constexpr std::int32_t GRID_CACHE = 16384;  // widest row whose column starts ar
 constexpr std::int32_t INDEX_CACHE = 65536;
 constexpr std::int32_t ITEMS_PER_CALL = 1 << 20;
 constexpr std::int32_t STRIPS_PER_THREAD = 8;  // items per thread of a row rendered alone
+// Iterations that keep a thread busy for several microseconds, far longer than it takes to hand
+// it work: a job of few rows takes no more threads than its work fills.
+constexpr std::uint64_t ITERATIONS_PER_THREAD = 49152;
 
 enum : std::int32_t { OUT_COLOURS, OUT_INDICES };
 
@@ -44,6 +47,9 @@ struct FastRecord {
     std::uint32_t colourOf[INDEX_CACHE + 1];
     std::int32_t colourLimit = 0;
     ColourTable colourTable;
+    // The iterations a row of the last job of few rows made, for the width and limit it had.
+    std::uint64_t fewIterations = 0;
+    std::int32_t fewWidth = 0, fewLimit = 0;
     // Each thread's share of the render's totals, on its own cache line: no item waits on another.
     struct alignas(64) Partial {
         std::uint32_t total;
@@ -219,11 +225,18 @@ std::uint32_t Run(RenderJob& job) {
 
     const std::int32_t rows = job.mirror ? job.frame.height / 2 + 1 : job.frame.height;
     const std::int32_t threads = GetEngineThreads();
+    const bool few = rows < 4 * threads;
+    std::int32_t taskThreads = threads;
     std::int32_t stripWidth = STRIP_MAX;
-    if (rows < 4 * threads) {
-        // Few rows (the export's single row): narrower strips, several per thread, whole cache
-        // lines of bytes each.
-        stripWidth = (job.frame.width / (STRIPS_PER_THREAD * threads) + 63) / 64 * 64;
+    if (few) {
+        // Few rows (the export's single row): as many threads as the last such job's work per row
+        // keeps busy (neighbouring rows cost about the same), in narrower strips, several per
+        // thread, whole cache lines of bytes each.
+        if (fast.fewWidth == job.frame.width && fast.fewLimit == job.limit) {
+            const std::uint64_t fill = fast.fewIterations * std::uint64_t(rows) / ITERATIONS_PER_THREAD + 1;
+            taskThreads = fill < std::uint64_t(threads) ? std::int32_t(fill) : threads;
+        }
+        stripWidth = (job.frame.width / (STRIPS_PER_THREAD * taskThreads) + 63) / 64 * 64;
         stripWidth = stripWidth < 64 ? 64 : stripWidth > STRIP_MAX ? STRIP_MAX : stripWidth;
     }
     job.stripWidth = stripWidth;
@@ -232,13 +245,19 @@ std::uint32_t Run(RenderJob& job) {
     const std::int32_t rowsPerCall = ITEMS_PER_CALL / job.strips;
     for (job.firstRow = 0; job.firstRow < rows; job.firstRow += rowsPerCall) {
         const std::int32_t callRows = rows - job.firstRow < rowsPerCall ? rows - job.firstRow : rowsPerCall;
-        RunPoolTask(RenderItem, &job, callRows * job.strips);
+        RunPoolTask(RenderItem, &job, callRows * job.strips, taskThreads);
     }
     std::uint32_t total = 0;
     job.iterations = 0;
     for (std::int32_t t = 0; t < threads; ++t) {
         total += fast.partial[t].total;
         job.iterations += fast.partial[t].iterations;
+    }
+    if (few) {
+        // Rows of indices count their iterations in the total.
+        fast.fewIterations = (job.out == OUT_INDICES ? total : job.iterations) / std::uint64_t(rows);
+        fast.fewWidth = job.frame.width;
+        fast.fewLimit = job.limit;
     }
     return total;
 }
