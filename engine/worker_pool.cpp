@@ -120,14 +120,16 @@ void AwaitTask(std::int32_t self, std::uint32_t seen, bool spin) {
     me.asleep.store(false);
 }
 
-// Takes the next item of `lane` into `item`; false when the lane is empty.
-bool Claim(Lane& lane, std::uint32_t* item) {
+// Takes the next item of `lane` into `item` as thread `self`; false when the lane is empty or
+// its task is dealt to fewer threads (a worker still looking at the lanes of a task that has
+// ended may find the next one's there).
+bool Claim(Lane& lane, std::int32_t self, std::uint32_t* item) {
     std::uint64_t ticket = lane.ticket.load(std::memory_order_acquire);
     for (;;) {
         const std::uint32_t next = std::uint32_t(ticket & NEXT_MASK), count = std::uint32_t(ticket >> 32);
-        if (next >= count) return false;
         // next < count <= 2^22 and the stride is at most 256: the sum never carries out of next.
         const std::uint64_t stride = std::uint32_t(ticket) >> NEXT_BITS;
+        if (next >= count || std::uint64_t(self) >= stride) return false;
         if (lane.ticket.compare_exchange_weak(ticket, ticket + stride, std::memory_order_acquire)) {
             *item = next;
             return true;
@@ -143,7 +145,7 @@ void RunItems(std::int32_t self, std::int32_t threads) {
     for (std::int32_t k = 0; k < threads; ++k) {
         Lane& lane = pool.lanes[(self + k) % threads];
         std::uint32_t item;
-        while (Claim(lane, &item)) {
+        while (Claim(lane, self, &item)) {
             pool.task(pool.context, std::int32_t(item), self);
             ++ran;
         }
