@@ -79,7 +79,7 @@ double ReferenceIterations(const Frame& frame, std::int32_t width, std::int32_t 
     const double step = JuliaColumnStep(frame.halfWidth, width);
     std::vector<float> x0(width);
     for (std::int32_t j = 0; j < width; ++j) x0[j] = float(JuliaColumnRe(j, width, step, frame.centreRe));
-    const EscapeSetup setup = EscapeSetupFor(frame.cRe, frame.cIm, limit);
+    const EscapeSetup setup = EscapeSetupFor({frame.cRe, frame.cIm}, limit);
     std::vector<std::int32_t> n(width);
     double iterations = 0;
     for (std::int32_t i = 0; i < height; i += rowStep) {
@@ -158,7 +158,7 @@ void KernelBench(benchmark::State& state, Frame frame, std::int32_t width, std::
     for (std::int32_t j = 0; j < width; ++j) x0[j] = float(JuliaColumnRe(j, width, step, frame.centreRe));
     for (std::int32_t i = 0; i < height; ++i) y0[i] = float(JuliaRowIm(i, height, frame.halfHeight, frame.centreIm));
     std::vector<std::int32_t> n(width);
-    const EscapeSetup setup = EscapeSetupFor(frame.cRe, frame.cIm, LIMIT);
+    const EscapeSetup setup = EscapeSetupFor({frame.cRe, frame.cIm}, LIMIT);
     double useful = 0, blocks = 0;
     for (auto _ : state)
         for (std::int32_t i = 0; i < height; ++i) {

@@ -2,9 +2,11 @@
 // registers. This file alone is compiled for AVX-512 (F, DQ; never for fused multiply-adds); it
 // runs only after CpuHasAvx512() has said yes.
 //
-// The products and the conversions to float are masked by the lanes still iterating: a lane
-// masked off raises no floating-point flag, so only the lanes that count can raise the
-// underflow flag (the sums of floats never do: a sum below 2^-126 is exact).
+// The products run in every lane, so that no iteration waits for the last one's comparison (a
+// chain through the mask was the loop's pace); a lane done within a block may then raise the
+// underflow flag, which only sends the block the flag's careful way, exact either way. The
+// conversions from the double lanes are masked by the lanes still iterating (the sums of floats
+// never raise the flag: a sum below 2^-126 is exact).
 #include <immintrin.h>
 
 #include "engine/escape_kernel.h"
@@ -94,15 +96,15 @@ struct Avx512 : UnderflowFlag {
         return _mm512_insertf32x8(_mm512_castps256_ps512(lowF), highF, 1);
     }
 
-    // One iteration: x*x, y*y, (xx+yy)+(-4), x*(y+y), (xx-yy)+cRe, p+cIm, in the lanes still
-    // iterating; a lane stays in `active` while every test is negative, and counts each one.
+    // One iteration: x*x, y*y, (xx+yy)+(-4), x*(y+y), (xx-yy)+cRe, p+cIm; a lane stays in
+    // `active` while every test is negative, and counts each one.
     template <bool RE_D, bool IM_D>
     static inline __attribute__((always_inline)) void Step(F& x, F& y, M& active, I& count, const C& c, Tiny&) {
         const M on = active;
-        const F xx = _mm512_maskz_mul_ps(on, x, x);
-        const F yy = _mm512_maskz_mul_ps(on, y, y);
+        const F xx = _mm512_mul_ps(x, x);
+        const F yy = _mm512_mul_ps(y, y);
         const F test = _mm512_add_ps(_mm512_add_ps(xx, yy), c.minus4);
-        const F p = _mm512_maskz_mul_ps(on, x, _mm512_add_ps(y, y));
+        const F p = _mm512_mul_ps(x, _mm512_add_ps(y, y));
         AddC<Avx512, RE_D, IM_D>(_mm512_sub_ps(xx, yy), p, on, c, x, y);
         active = _mm512_mask_cmp_ps_mask(on, test, _mm512_setzero_ps(), _CMP_LT_OQ);
         count = _mm512_mask_sub_epi32(count, active, count, c.minusOne);

@@ -16,7 +16,7 @@
 // row. Lanes that are done stop counting; their values are left to run, or masked where the
 // instructions can, and turned into NaN (which raises no flag) once they could raise one.
 //
-// Exact cycle detection (Brent): every 8 to 24 iterations z is compared bit for bit with a saved
+// Exact cycle detection (Brent): every 8 to 40 iterations z is compared bit for bit with a saved
 // iterate, saved afresh from iterations 16, 32, 64, ... on. The map depends only on z (c is
 // fixed), so a lane whose z equals an earlier z, all of whose successors were tested and did not
 // escape, repeats those tests for ever and gets the limit.
@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr std::int32_t CHUNK = 16;       // iterations between looks at the slots at most
+constexpr std::int32_t CHUNK = 32;       // iterations between looks at the slots at most
 constexpr std::int32_t CHECK_EVERY = 8;  // iterations between cycle checks at least
 constexpr std::int32_t READ_EVERY = 32;  // blocks between reads of the underflow flag, but for
                                          // rows that raised it

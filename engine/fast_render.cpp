@@ -29,6 +29,9 @@ constexpr std::int32_t GRID_CACHE = 16384;  // widest row whose column starts ar
 constexpr std::int32_t INDEX_CACHE = 65536;
 constexpr std::int32_t ITEMS_PER_CALL = 1 << 20;
 constexpr std::int32_t STRIPS_PER_THREAD = 8;  // items per thread of a row rendered alone
+// Iterations that keep a thread busy for several microseconds, far longer than it takes to hand
+// it work: a job of few rows takes no more threads than its work fills.
+constexpr std::uint64_t ITERATIONS_PER_THREAD = 49152;
 
 enum : std::int32_t { OUT_COLOURS, OUT_INDICES };
 
@@ -44,6 +47,9 @@ struct FastRecord {
     std::uint32_t colourOf[INDEX_CACHE + 1];
     std::int32_t colourLimit = 0;
     ColourTable colourTable;
+    // The iterations a row of the last job of few rows made, for the width and limit it had.
+    std::uint64_t fewIterations = 0;
+    std::int32_t fewWidth = 0, fewLimit = 0;
     // Each thread's share of the render's totals, on its own cache line: no item waits on another.
     struct alignas(64) Partial {
         std::uint32_t total;
@@ -55,9 +61,10 @@ FastRecord fast;
 
 struct RenderJob {
     std::int32_t out;
-    std::uint8_t* bits;
-    std::int32_t stride, width, rows, bytesPerPixel, limit;
-    double centreRe, centreIm, halfHeight, step;
+    FrameBuffer frame;  // indices: one byte a pixel, rows back to back
+    std::int32_t limit;
+    JuliaView view;
+    double step;
     EscapeSetup setup;
     const ColourTable* table;
     const float* gridX;             // column starts, or null: computed per item
@@ -80,7 +87,7 @@ std::uint8_t IndexOf(const RenderJob& job, std::int32_t n) {
 template <int BYTES>
 std::uint32_t StoreColours(const RenderJob& job, std::int32_t row, std::int32_t first, std::int32_t dir,
                            const std::int32_t* n, std::int32_t count, std::uint64_t* iterations) {
-    std::uint8_t* pixel = job.bits + std::int64_t(row) * job.stride + std::int64_t(first) * BYTES;
+    std::uint8_t* pixel = job.frame.bits + std::int64_t(row) * job.frame.stride + std::int64_t(first) * BYTES;
     std::uint32_t never = 0;
     std::uint64_t sum = 0;
     for (std::int32_t k = 0; k < count; ++k, pixel += dir * BYTES) {
@@ -98,7 +105,7 @@ std::uint32_t StoreColours(const RenderJob& job, std::int32_t row, std::int32_t 
 // The same for colour indices, one byte each; returns the sum of the counts.
 std::uint32_t StoreIndices(const RenderJob& job, std::int32_t row, std::int32_t first, std::int32_t dir,
                            const std::int32_t* n, std::int32_t count) {
-    std::uint8_t* pixel = job.bits + std::int64_t(row) * job.width + first;
+    std::uint8_t* pixel = job.frame.bits + std::int64_t(row) * job.frame.stride + first;
     std::uint32_t sum = 0;
     for (std::int32_t k = 0; k < count; ++k, pixel += dir) {
         sum += std::uint32_t(n[k]);
@@ -110,7 +117,7 @@ std::uint32_t StoreIndices(const RenderJob& job, std::int32_t row, std::int32_t 
 std::uint32_t Store(const RenderJob& job, std::int32_t row, std::int32_t first, std::int32_t dir, const std::int32_t* n,
                     std::int32_t count, std::uint64_t* iterations) {
     if (job.out == OUT_INDICES) return StoreIndices(job, row, first, dir, n, count);
-    switch (job.bytesPerPixel) {
+    switch (job.frame.bytesPerPixel) {
         case 1: return StoreColours<1>(job, row, first, dir, n, count, iterations);
         case 2: return StoreColours<2>(job, row, first, dir, n, count, iterations);
         case 3: return StoreColours<3>(job, row, first, dir, n, count, iterations);
@@ -122,12 +129,12 @@ std::uint32_t Store(const RenderJob& job, std::int32_t row, std::int32_t first, 
 // is not one (a view within 2^-126 of an axis) is counted by the reference instead.
 void EscapeCounts(const RenderJob& job, const float* x0, std::int32_t first, std::int32_t count, std::int32_t row,
                   std::int32_t* n) {
-    const double y0 = JuliaRowIm(row, job.rows, job.halfHeight, job.centreIm);
+    const double y0 = JuliaRowIm(row, job.frame.height, job.view.halfHeight, job.view.centreIm);
     const bool rowFloat = double(float(y0)) == y0;
     if (rowFloat) job.kernel(x0, count, float(y0), job.setup, n);
     if (rowFloat && job.gridFloats) return;
     for (std::int32_t k = 0; k < count; ++k) {
-        const double x = JuliaColumnRe(first + k, job.width, job.step, job.centreRe);
+        const double x = JuliaColumnRe(first + k, job.frame.width, job.step, job.view.centreRe);
         if (double(float(x)) != x || !rowFloat)
             n[k] = JuliaEscapeCount(x, y0, job.setup.cReD, job.setup.cImD, job.limit);
     }
@@ -138,20 +145,20 @@ void RenderItem(void* context, std::int32_t item, std::int32_t thread) {
     RenderJob& job = *static_cast<RenderJob*>(context);
     const std::int32_t row = job.firstRow + item / job.strips;
     const std::int32_t first = item % job.strips * job.stripWidth;
-    const std::int32_t count = job.width - first < job.stripWidth ? job.width - first : job.stripWidth;
+    const std::int32_t count = job.frame.width - first < job.stripWidth ? job.frame.width - first : job.stripWidth;
 
     float columns[STRIP_MAX];
     const float* x0 = job.gridX != nullptr ? job.gridX + first : columns;
     if (job.gridX == nullptr)
         for (std::int32_t k = 0; k < count; ++k)
-            columns[k] = float(JuliaColumnRe(first + k, job.width, job.step, job.centreRe));
+            columns[k] = float(JuliaColumnRe(first + k, job.frame.width, job.step, job.view.centreRe));
 
     std::int32_t n[STRIP_MAX];
     EscapeCounts(job, x0, first, count, row, n);
     std::uint64_t iterations = 0;
     std::uint32_t total = Store(job, row, first, 1, n, count, &iterations);
 
-    const std::int32_t partner = job.rows - row;
+    const std::int32_t partner = job.frame.height - row;
     if (job.mirror && row > 0 && partner > row) {
         if (first == 0) {
             std::int32_t n0;
@@ -159,29 +166,30 @@ void RenderItem(void* context, std::int32_t item, std::int32_t thread) {
             total += Store(job, partner, 0, 1, &n0, 1, &iterations);
         }
         const std::int32_t from = first > 0 ? first : 1;  // column 0's partner lies outside the row
-        total += Store(job, partner, job.width - from, -1, n + (from - first), first + count - from, &iterations);
+        total += Store(job, partner, job.frame.width - from, -1, n + (from - first), first + count - from, &iterations);
     }
     fast.partial[thread].total += total;
     fast.partial[thread].iterations += iterations;
 }
 
 // Fills in the grid, the index table and the item layout, then runs the job on the pool.
-std::uint32_t Run(RenderJob& job, double halfWidth) {
-    job.step = JuliaColumnStep(halfWidth, job.width);
+std::uint32_t Run(RenderJob& job) {
+    const double halfWidth = job.view.halfWidth;
+    job.step = JuliaColumnStep(halfWidth, job.frame.width);
     job.gridX = nullptr;
     job.gridFloats = false;
-    if (job.width <= GRID_CACHE) {
-        if (fast.gridWidth != job.width || std::memcmp(&fast.gridHalfWidth, &halfWidth, sizeof halfWidth) != 0 ||
-            std::memcmp(&fast.gridCentreRe, &job.centreRe, sizeof job.centreRe) != 0) {
+    if (job.frame.width <= GRID_CACHE) {
+        if (fast.gridWidth != job.frame.width || std::memcmp(&fast.gridHalfWidth, &halfWidth, sizeof halfWidth) != 0 ||
+            std::memcmp(&fast.gridCentreRe, &job.view.centreRe, sizeof job.view.centreRe) != 0) {
             fast.gridFloats = true;
-            for (std::int32_t j = 0; j < job.width; ++j) {
-                const double x = JuliaColumnRe(j, job.width, job.step, job.centreRe);
+            for (std::int32_t j = 0; j < job.frame.width; ++j) {
+                const double x = JuliaColumnRe(j, job.frame.width, job.step, job.view.centreRe);
                 fast.gridX[j] = float(x);
                 fast.gridFloats = fast.gridFloats && double(fast.gridX[j]) == x;
             }
-            fast.gridWidth = job.width;
+            fast.gridWidth = job.frame.width;
             fast.gridHalfWidth = halfWidth;
-            fast.gridCentreRe = job.centreRe;
+            fast.gridCentreRe = job.view.centreRe;
         }
         job.gridX = fast.gridX;
         job.gridFloats = fast.gridFloats;
@@ -213,30 +221,43 @@ std::uint32_t Run(RenderJob& job, double halfWidth) {
                  : simd == ENGINE_SIMD_AVX2 ? EscapeCountsAvx2
                                             : EscapeCountsSse2;
 #endif
-    job.mirror = job.centreRe == 0.0 && job.centreIm == 0.0 && job.rows > 2;
+    job.mirror = job.view.centreRe == 0.0 && job.view.centreIm == 0.0 && job.frame.height > 2;
 
-    const std::int32_t rows = job.mirror ? job.rows / 2 + 1 : job.rows;
+    const std::int32_t rows = job.mirror ? job.frame.height / 2 + 1 : job.frame.height;
     const std::int32_t threads = GetEngineThreads();
+    const bool few = rows < 4 * threads;
+    std::int32_t taskThreads = threads;
     std::int32_t stripWidth = STRIP_MAX;
-    if (rows < 4 * threads) {
-        // Few rows (the export's single row): narrower strips, several per thread, whole cache
-        // lines of bytes each.
-        stripWidth = (job.width / (STRIPS_PER_THREAD * threads) + 63) / 64 * 64;
+    if (few) {
+        // Few rows (the export's single row): as many threads as the last such job's work per row
+        // keeps busy (neighbouring rows cost about the same), in narrower strips, several per
+        // thread, whole cache lines of bytes each.
+        if (fast.fewWidth == job.frame.width && fast.fewLimit == job.limit) {
+            const std::uint64_t fill = fast.fewIterations * std::uint64_t(rows) / ITERATIONS_PER_THREAD + 1;
+            taskThreads = fill < std::uint64_t(threads) ? std::int32_t(fill) : threads;
+        }
+        stripWidth = (job.frame.width / (STRIPS_PER_THREAD * taskThreads) + 63) / 64 * 64;
         stripWidth = stripWidth < 64 ? 64 : stripWidth > STRIP_MAX ? STRIP_MAX : stripWidth;
     }
     job.stripWidth = stripWidth;
-    job.strips = (job.width + stripWidth - 1) / stripWidth;
+    job.strips = (job.frame.width + stripWidth - 1) / stripWidth;
     for (std::int32_t t = 0; t < threads; ++t) fast.partial[t].total = 0, fast.partial[t].iterations = 0;
     const std::int32_t rowsPerCall = ITEMS_PER_CALL / job.strips;
     for (job.firstRow = 0; job.firstRow < rows; job.firstRow += rowsPerCall) {
         const std::int32_t callRows = rows - job.firstRow < rowsPerCall ? rows - job.firstRow : rowsPerCall;
-        RunPoolTask(RenderItem, &job, callRows * job.strips);
+        RunPoolTask(RenderItem, &job, callRows * job.strips, taskThreads);
     }
     std::uint32_t total = 0;
     job.iterations = 0;
     for (std::int32_t t = 0; t < threads; ++t) {
         total += fast.partial[t].total;
         job.iterations += fast.partial[t].iterations;
+    }
+    if (few) {
+        // Rows of indices count their iterations in the total.
+        fast.fewIterations = (job.out == OUT_INDICES ? total : job.iterations) / std::uint64_t(rows);
+        fast.fewWidth = job.frame.width;
+        fast.fewLimit = job.limit;
     }
     return total;
 }
@@ -247,63 +268,51 @@ bool FastRenderApplies(std::int32_t bytesPerPixel, std::int32_t limit, double cR
     return bytesPerPixel >= 1 && bytesPerPixel <= 4 && limit >= 1 && std::isfinite(cRe) && std::isfinite(cIm);
 }
 
-EscapeSetup EscapeSetupFor(double cRe, double cIm, std::int32_t limit) {
+EscapeSetup EscapeSetupFor(JuliaC c, std::int32_t limit) {
     EscapeSetup setup;
-    setup.cRe = float(cRe);
-    setup.cIm = float(cIm);
-    setup.cReD = cRe;
-    setup.cImD = cIm;
-    setup.reDouble = double(setup.cRe) != cRe;
-    setup.imDouble = double(setup.cIm) != cIm;
+    setup.cRe = float(c.re);
+    setup.cIm = float(c.im);
+    setup.cReD = c.re;
+    setup.cImD = c.im;
+    setup.reDouble = double(setup.cRe) != c.re;
+    setup.imDouble = double(setup.cIm) != c.im;
     setup.limit = limit;
-    setup.disks = FindInteriorDisks(cRe, cIm);
+    setup.disks = FindInteriorDisks(c.re, c.im);
     return setup;
 }
 
 namespace {
 
 // The job both entry points describe: rows of colours or of indices, `stride` bytes apart.
-RenderJob Job(std::int32_t out, std::uint8_t* bits, std::int32_t stride, std::int32_t width, std::int32_t rows,
-              std::int32_t bytesPerPixel, std::int32_t limit, double centreRe, double centreIm, double halfHeight,
-              double cRe, double cIm, const ColourTable* table) {
+RenderJob Job(std::int32_t out, const FrameBuffer& frame, std::int32_t limit, const JuliaView& view, JuliaC c,
+              const ColourTable* table) {
     RenderJob job{};
     job.out = out;
-    job.bits = bits;
-    job.stride = stride;
-    job.width = width;
-    job.rows = rows;
-    job.bytesPerPixel = bytesPerPixel;
+    job.frame = frame;
     job.limit = limit;
-    job.centreRe = centreRe;
-    job.centreIm = centreIm;
-    job.halfHeight = halfHeight;
-    job.setup = EscapeSetupFor(cRe, cIm, limit);
+    job.view = view;
+    job.setup = EscapeSetupFor(c, limit);
     job.table = table;
     return job;
 }
 
 }  // namespace
 
-std::int32_t FastJuliaFrame(std::uint8_t* bits, std::int32_t stride, std::int32_t width, std::int32_t height,
-                            std::int32_t bytesPerPixel, std::int32_t limit, double centreRe, double centreIm,
-                            double halfWidth, double halfHeight, double cRe, double cIm, const ColourTable* table,
-                            std::int64_t* iterations) {
+std::int32_t FastJuliaFrame(const FrameBuffer& frame, std::int32_t limit, const JuliaView& view, JuliaC c,
+                            const ColourTable* table, std::int64_t* iterations) {
     if (iterations != nullptr) *iterations = 0;
-    if (width < 1 || height < 1) return 0;
+    if (frame.width < 1 || frame.height < 1) return 0;
     std::lock_guard<std::mutex> hold(fast.entry);
-    RenderJob job = Job(OUT_COLOURS, bits, stride, width, height, bytesPerPixel, limit, centreRe, centreIm, halfHeight,
-                        cRe, cIm, table);
-    const std::int32_t never = std::int32_t(Run(job, halfWidth));
+    RenderJob job = Job(OUT_COLOURS, frame, limit, view, c, table);
+    const std::int32_t never = std::int32_t(Run(job));
     if (iterations != nullptr) *iterations = std::int64_t(job.iterations);
     return never;
 }
 
 std::int32_t FastJuliaRows(std::uint8_t* pixels, std::int32_t width, std::int32_t rows, std::int32_t limit,
-                           double centreRe, double centreIm, double halfWidth, double halfHeight, double cRe,
-                           double cIm) {
+                           const JuliaView& view, JuliaC c) {
     if (width < 1 || rows < 1) return width;
     std::lock_guard<std::mutex> hold(fast.entry);
-    RenderJob job =
-        Job(OUT_INDICES, pixels, width, width, rows, 1, limit, centreRe, centreIm, halfHeight, cRe, cIm, nullptr);
-    return std::int32_t(std::uint32_t(width) + Run(job, halfWidth));
+    RenderJob job = Job(OUT_INDICES, FrameBuffer{pixels, width, width, rows, 1}, limit, view, c, nullptr);
+    return std::int32_t(std::uint32_t(width) + Run(job));
 }

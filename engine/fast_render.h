@@ -9,22 +9,20 @@
 
 #include "engine/colour_table.h"
 #include "engine/escape_kernel.h"
+#include "engine/render_records.h"
 
 // True when c's parts are finite, `limit` is at least 1 and `bytesPerPixel` is 1 to 4 (pass 1
 // for the row renderer).
 bool FastRenderApplies(std::int32_t bytesPerPixel, std::int32_t limit, double cRe, double cIm);
 
 // What the kernels need of c and the limit.
-EscapeSetup EscapeSetupFor(double cRe, double cIm, std::int32_t limit);
+EscapeSetup EscapeSetupFor(JuliaC c, std::int32_t limit);
 
 // As RenderJuliaFrameAtStride; only where FastRenderApplies. The sum of every pixel's escape
 // count goes to *iterations unless it is null.
-std::int32_t FastJuliaFrame(std::uint8_t* bits, std::int32_t stride, std::int32_t width, std::int32_t height,
-                            std::int32_t bytesPerPixel, std::int32_t limit, double centreRe, double centreIm,
-                            double halfWidth, double halfHeight, double cRe, double cIm, const ColourTable* table,
-                            std::int64_t* iterations = nullptr);
+std::int32_t FastJuliaFrame(const FrameBuffer& frame, std::int32_t limit, const JuliaView& view, JuliaC c,
+                            const ColourTable* table, std::int64_t* iterations = nullptr);
 
 // As RenderJuliaRows; only where FastRenderApplies.
 std::int32_t FastJuliaRows(std::uint8_t* pixels, std::int32_t width, std::int32_t rows, std::int32_t limit,
-                           double centreRe, double centreIm, double halfWidth, double halfHeight, double cRe,
-                           double cIm);
+                           const JuliaView& view, JuliaC c);

@@ -101,36 +101,34 @@ std::int32_t JuliaEscapeCount(double x0, double y0, double cRe, double cIm, std:
     return JuliaEscapeFrom(x0, y0, 0, limit, cRe, cIm);
 }
 
-std::int32_t ReferenceJuliaFrame(std::uint8_t* bits, std::int32_t stride, std::int32_t width, std::int32_t height,
-                                 std::int32_t bytesPerPixel, std::int32_t limit, double centreRe, double centreIm,
-                                 double halfWidth, double halfHeight, double cRe, double cIm,
+std::int32_t ReferenceJuliaFrame(const FrameBuffer& frame, std::int32_t limit, const JuliaView& view, JuliaC c,
                                  const ColourTable* table) {
-    const double step = JuliaColumnStep(halfWidth, width);
-    if (height < 1) return 0;
+    const double step = JuliaColumnStep(view.halfWidth, frame.width);
+    if (frame.height < 1) return 0;
     std::uint32_t neverEscaped = 0;
-    for (std::int32_t i = 0; i < height; ++i) {
-        const double y0 = JuliaRowIm(i, height, halfHeight, centreIm);
-        std::uint8_t* pixel = bits + static_cast<std::ptrdiff_t>(i) * stride;
-        for (std::int32_t j = 0; j < width; ++j) {
-            const double x0 = JuliaColumnRe(j, width, step, centreRe);
-            const std::int32_t n = JuliaEscapeCount(x0, y0, cRe, cIm, limit);
+    for (std::int32_t i = 0; i < frame.height; ++i) {
+        const double y0 = JuliaRowIm(i, frame.height, view.halfHeight, view.centreIm);
+        std::uint8_t* pixel = frame.bits + static_cast<std::ptrdiff_t>(i) * frame.stride;
+        for (std::int32_t j = 0; j < frame.width; ++j) {
+            const double x0 = JuliaColumnRe(j, frame.width, step, view.centreRe);
+            const std::int32_t n = JuliaEscapeCount(x0, y0, c.re, c.im, limit);
             if (n == limit) ++neverEscaped;
-            std::memcpy(pixel, table->entry[JuliaColourIndex(n, limit)], static_cast<std::size_t>(bytesPerPixel));
-            pixel += bytesPerPixel;
+            std::memcpy(pixel, table->entry[JuliaColourIndex(n, limit)], static_cast<std::size_t>(frame.bytesPerPixel));
+            pixel += frame.bytesPerPixel;
         }
     }
     return static_cast<std::int32_t>(neverEscaped);
 }
 
 std::int32_t ReferenceJuliaRows(std::uint8_t* pixels, std::int32_t width, std::int32_t rows, std::int32_t limit,
-                                double centreRe, double centreIm, double halfWidth, double halfHeight, double cRe,
-                                double cIm) {
-    const double step = JuliaColumnStep(halfWidth, width);
+                                const JuliaView& view, JuliaC c) {
+    const double step = JuliaColumnStep(view.halfWidth, width);
     std::uint32_t sum = static_cast<std::uint32_t>(width);
     for (std::int32_t i = 0; i < rows; ++i) {
-        const double y0 = JuliaRowIm(i, rows, halfHeight, centreIm);
+        const double y0 = JuliaRowIm(i, rows, view.halfHeight, view.centreIm);
         for (std::int32_t j = 0; j < width; ++j) {
-            const std::int32_t n = JuliaEscapeCount(JuliaColumnRe(j, width, step, centreRe), y0, cRe, cIm, limit);
+            const std::int32_t n =
+                JuliaEscapeCount(JuliaColumnRe(j, width, step, view.centreRe), y0, c.re, c.im, limit);
             *pixels++ = static_cast<std::uint8_t>(JuliaColourIndex(n, limit));
             sum += static_cast<std::uint32_t>(n);
         }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/colour_table.h"
+#include "engine/render_records.h"
 
 // The column spacing halfWidth / width.
 double JuliaColumnStep(double halfWidth, std::int32_t width);
@@ -34,14 +35,12 @@ inline std::int32_t JuliaColourIndex(std::int32_t n, std::int32_t limit) {
     return n == limit ? 0 : static_cast<std::int32_t>(255 * static_cast<std::int64_t>(n) / limit);
 }
 
-// One frame into rows `stride` bytes apart; each pixel receives the first bytesPerPixel bytes of
-// its table entry and nothing else is written. Returns the number of pixels that never escaped.
-std::int32_t ReferenceJuliaFrame(std::uint8_t* bits, std::int32_t stride, std::int32_t width, std::int32_t height,
-                                 std::int32_t bytesPerPixel, std::int32_t limit, double centreRe, double centreIm,
-                                 double halfWidth, double halfHeight, double cRe, double cIm, const ColourTable* table);
+// One frame; each pixel receives the first bytesPerPixel bytes of its table entry and nothing
+// else is written. Returns the number of pixels that never escaped.
+std::int32_t ReferenceJuliaFrame(const FrameBuffer& frame, std::int32_t limit, const JuliaView& view, JuliaC c,
+                                 const ColourTable* table);
 
 // `rows` rows of `width` colour indices, back to back. Returns width plus the sum of every
 // pixel's escape count, wrapping modulo 2^32 like the 32-bit word it is.
 std::int32_t ReferenceJuliaRows(std::uint8_t* pixels, std::int32_t width, std::int32_t rows, std::int32_t limit,
-                                double centreRe, double centreIm, double halfWidth, double halfHeight, double cRe,
-                                double cIm);
+                                const JuliaView& view, JuliaC c);

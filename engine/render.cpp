@@ -17,29 +17,30 @@ std::int32_t RenderJuliaFrameAtStride(std::uint8_t* bits, std::int32_t stride, s
                                       std::int32_t bytesPerPixel, std::int32_t limit, double centreRe, double centreIm,
                                       double halfWidth, double halfHeight, double cRe, double cIm,
                                       const ColourTable* table) {
+    const FrameBuffer frame{bits, stride, width, height, bytesPerPixel};
+    const JuliaView view{centreRe, centreIm, halfWidth, halfHeight};
     if (GetEngineRenderer() == ENGINE_RENDERER_FAST && FastRenderApplies(bytesPerPixel, limit, cRe, cIm))
-        return FastJuliaFrame(bits, stride, width, height, bytesPerPixel, limit, centreRe, centreIm, halfWidth,
-                              halfHeight, cRe, cIm, table);
-    return ReferenceJuliaFrame(bits, stride, width, height, bytesPerPixel, limit, centreRe, centreIm, halfWidth,
-                               halfHeight, cRe, cIm, table);
+        return FastJuliaFrame(frame, limit, view, {cRe, cIm}, table);
+    return ReferenceJuliaFrame(frame, limit, view, {cRe, cIm}, table);
 }
 
 std::int32_t RenderJuliaFrameSummed(std::uint8_t* bits, std::int32_t width, std::int32_t height,
                                     std::int32_t bytesPerPixel, std::int32_t limit, double centreRe, double centreIm,
                                     double halfWidth, double halfHeight, double cRe, double cIm,
                                     const ColourTable* table, std::int64_t* iterations) {
+    const FrameBuffer frame{bits, width * bytesPerPixel, width, height, bytesPerPixel};
+    const JuliaView view{centreRe, centreIm, halfWidth, halfHeight};
     if (GetEngineRenderer() == ENGINE_RENDERER_FAST && FastRenderApplies(bytesPerPixel, limit, cRe, cIm))
-        return FastJuliaFrame(bits, width * bytesPerPixel, width, height, bytesPerPixel, limit, centreRe, centreIm,
-                              halfWidth, halfHeight, cRe, cIm, table, iterations);
+        return FastJuliaFrame(frame, limit, view, {cRe, cIm}, table, iterations);
     *iterations = -1;
-    return ReferenceJuliaFrame(bits, width * bytesPerPixel, width, height, bytesPerPixel, limit, centreRe, centreIm,
-                               halfWidth, halfHeight, cRe, cIm, table);
+    return ReferenceJuliaFrame(frame, limit, view, {cRe, cIm}, table);
 }
 
 std::int32_t RenderJuliaRows(std::uint8_t* pixels, std::int32_t width, std::int32_t rows, std::int32_t limit,
                              double centreRe, double centreIm, double halfWidth, double halfHeight, double cRe,
                              double cIm) {
+    const JuliaView view{centreRe, centreIm, halfWidth, halfHeight};
     if (GetEngineRenderer() == ENGINE_RENDERER_FAST && FastRenderApplies(1, limit, cRe, cIm))
-        return FastJuliaRows(pixels, width, rows, limit, centreRe, centreIm, halfWidth, halfHeight, cRe, cIm);
-    return ReferenceJuliaRows(pixels, width, rows, limit, centreRe, centreIm, halfWidth, halfHeight, cRe, cIm);
+        return FastJuliaRows(pixels, width, rows, limit, view, {cRe, cIm});
+    return ReferenceJuliaRows(pixels, width, rows, limit, view, {cRe, cIm});
 }

@@ -1,18 +1,16 @@
 // worker_pool.cpp — a fixed set of std::threads around one task at a time.
 //
 // Each thread's items are claimed from its lane, one atomic ticket on its own cache line that
-// holds the task's item count and the lane's next item, so the claims of a running task touch
+// holds the task's item count, its stride and the lane's next item, so the claims of a running task touch
 // no shared line until a thread runs out and takes from another lane. A claim is always of the
 // task that is current, however late its worker woke; the task and context are read after the
 // claim, and the caller changes them only after every item of the previous task has been done.
 // Each thread adds the items it ran to the shared count once, when it finds every lane empty.
 //
-// Idle workers spin briefly, then sleep on a condition variable of their own (no lock shared
-// between them) that the caller rings when it posts a task. Waking a sleeping thread takes long (hundreds of
-// microseconds on a virtual machine), far longer than an exported row, so the pool keeps the caller's rhythm: the idle
-// time before its last task after a pause (the export's 10 ms sleeps, the viewer's frames). A
-// worker that goes to sleep wakes by itself shortly before the next task is due and spins
-// through the moment; if none comes, it sleeps until rung.
+// Idle workers spin briefly, so that back-to-back tasks (the export's rows) find them awake, then
+// sleep on a condition variable of their own (no lock shared between them) until the caller posts
+// a task: a pause costs no processor time. The caller rings only the sleeping workers that the
+// task is dealt to; the others sleep on.
 #include "engine/worker_pool.h"
 
 #include <atomic>
@@ -36,18 +34,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr Clock::duration SPIN_TIME = std::chrono::microseconds(200);
-// How long before a task is due a sleeping worker wakes, and how long after it still spins.
-constexpr Clock::duration WAKE_LEAD = std::chrono::microseconds(500);
+// Longer than the caller's gap between back-to-back tasks (an exported row's log line and write),
+// far shorter than a pause.
+constexpr Clock::duration SPIN_TIME = std::chrono::microseconds(50);
+
+// A lane's ticket: the task's item count in the high word; below it the lane's stride (the
+// threads of the task, up to 256) over 9 bits and its next item over 23, so that a claim takes
+// the item and the step to the next one from the same word, whichever task that is.
+constexpr std::uint32_t NEXT_BITS = 23;
+constexpr std::uint64_t NEXT_MASK = (1u << NEXT_BITS) - 1;
 
 struct alignas(64) Lane {
-    std::atomic<std::uint64_t> ticket{0};  // item count << 32 | next item; next advances by `threads`
+    std::atomic<std::uint64_t> ticket{0};  // count << 32 | stride << 23 | next
 };
 
 struct alignas(64) Sleeper {
     std::mutex lock;
     std::condition_variable bell;
-    std::atomic<bool> asleep{false};  // set by the worker, cleared (under `lock`) by whoever wakes it
+    std::atomic<bool> asleep{false};  // while the worker sleeps or is about to
 };
 
 struct WorkerPool {
@@ -58,11 +62,8 @@ struct WorkerPool {
     void* context = nullptr;
     Lane lanes[ENGINE_MAX_THREADS];
     alignas(64) std::atomic<std::uint32_t> generation{0};  // advanced when a task is posted
+    std::atomic<std::int32_t> taskThreads{0};              // threads the current task is dealt to
     alignas(64) std::atomic<std::int32_t> done{0};         // items of the current task finished
-    // The caller's rhythm, in clock ticks: when its last task ended, the idle time before the
-    // last task that followed a pause (0: none yet).
-    alignas(64) std::atomic<Clock::rep> lastEnd{0};
-    std::atomic<Clock::rep> idleGap{0};
     std::atomic<bool> quit{false};
     Sleeper sleepers[ENGINE_MAX_THREADS];
 
@@ -81,15 +82,15 @@ struct WorkerPool {
 
 WorkerPool pool;
 
-// Wakes every sleeping worker; called after the generation has advanced.
-void RingSleepers() {
-    for (std::int32_t t = 1; t < pool.threads; ++t) {
+// Wakes workers 1 to threads - 1 where they sleep; called after the generation has advanced. A
+// worker marks itself asleep before it looks at the generation, and the caller advances the
+// generation before it looks at the marks (all sequentially consistent), so one of the two sees
+// the other; the lock keeps the ring from falling between a worker's look and its wait.
+void RingSleepers(std::int32_t threads) {
+    for (std::int32_t t = 1; t < threads; ++t) {
         Sleeper& sleeper = pool.sleepers[t];
         if (!sleeper.asleep.load()) continue;
-        {
-            std::lock_guard<std::mutex> hold(sleeper.lock);
-            sleeper.asleep.store(false);
-        }
+        { std::lock_guard<std::mutex> hold(sleeper.lock); }
         sleeper.bell.notify_one();
     }
 }
@@ -97,63 +98,39 @@ void RingSleepers() {
 void WorkerPool::Stop() {
     quit.store(true);
     generation.fetch_add(1);
-    RingSleepers();
+    RingSleepers(threads);
     for (std::thread& worker : workers) worker.join();
     workers.clear();
     quit.store(false);
 }
 
-// Spins until a task after `seen` is posted (true) or `until` passes (false). A yielding spin
-// gives its processor to any other thread that is ready, such as the caller coming back from
-// its pause: every worker spins at once then, and must not hold the caller up.
-bool SpinUntil(std::uint32_t seen, Clock::time_point until, bool yield) {
-    for (int spins = 0; pool.generation.load(std::memory_order_acquire) == seen; ++spins) {
-        if (yield)
-            std::this_thread::yield();
-        else
-            POOL_PAUSE();
-        if (((spins & 63) == 63 || yield) && Clock::now() > until) return false;
+// Waits until a task after `seen` is posted or the pool stops: spins first if `spin`, then
+// sleeps until rung.
+void AwaitTask(std::int32_t self, std::uint32_t seen, bool spin) {
+    const Clock::time_point until = Clock::now() + SPIN_TIME;
+    for (int spins = 1; spin && pool.generation.load(std::memory_order_acquire) == seen; ++spins) {
+        POOL_PAUSE();
+        if ((spins & 15) == 0 && Clock::now() > until) break;
     }
-    return true;
-}
-
-// Sleeps until rung or until `until` (no limit when null); false when it woke by itself, with
-// no task posted. The worker marks itself before it looks at the generation, and the caller
-// advances the generation before it looks at the marks, so one of the two sees the other.
-bool Sleep(Sleeper& me, std::uint32_t seen, const Clock::time_point* until) {
+    if (pool.generation.load(std::memory_order_acquire) != seen) return;
+    Sleeper& me = pool.sleepers[self];
     std::unique_lock<std::mutex> hold(me.lock);
     me.asleep.store(true);
-    const auto rung = [&] { return !me.asleep.load() || pool.generation.load() != seen; };
-    if (until != nullptr)
-        me.bell.wait_until(hold, *until, rung);
-    else
-        me.bell.wait(hold, rung);
+    me.bell.wait(hold, [&] { return pool.generation.load() != seen; });
     me.asleep.store(false);
-    return pool.generation.load() != seen;
 }
 
-// Waits until a task after `seen` is posted or the pool stops: spins, then sleeps; while the
-// caller keeps a rhythm, wakes shortly before its next task is due and spins through the moment.
-void AwaitTask(Sleeper& me, std::uint32_t seen) {
-    if (SpinUntil(seen, Clock::now() + SPIN_TIME, false)) return;
-    const Clock::rep gap = pool.idleGap.load();
-    if (gap != 0) {
-        const Clock::time_point due(Clock::duration(pool.lastEnd.load() + gap));
-        const Clock::time_point wake = due - WAKE_LEAD;
-        if (wake > Clock::now() && Sleep(me, seen, &wake)) return;
-        if (SpinUntil(seen, due + WAKE_LEAD, true)) return;
-    }
-    Sleep(me, seen, nullptr);
-}
-
-// Takes the next item of `lane` into `item`; false when the lane is empty.
-bool Claim(Lane& lane, std::uint32_t threads, std::uint32_t* item) {
+// Takes the next item of `lane` into `item` as thread `self`; false when the lane is empty or
+// its task is dealt to fewer threads (a worker still looking at the lanes of a task that has
+// ended may find the next one's there).
+bool Claim(Lane& lane, std::int32_t self, std::uint32_t* item) {
     std::uint64_t ticket = lane.ticket.load(std::memory_order_acquire);
     for (;;) {
-        const std::uint32_t next = std::uint32_t(ticket), count = std::uint32_t(ticket >> 32);
-        if (next >= count) return false;
-        // next < count < 2^31: the sum never carries into the count.
-        if (lane.ticket.compare_exchange_weak(ticket, ticket + threads, std::memory_order_acquire)) {
+        const std::uint32_t next = std::uint32_t(ticket & NEXT_MASK), count = std::uint32_t(ticket >> 32);
+        // next < count <= 2^22 and the stride is at most 256: the sum never carries out of next.
+        const std::uint64_t stride = std::uint32_t(ticket) >> NEXT_BITS;
+        if (next >= count || std::uint64_t(self) >= stride) return false;
+        if (lane.ticket.compare_exchange_weak(ticket, ticket + stride, std::memory_order_acquire)) {
             *item = next;
             return true;
         }
@@ -161,14 +138,14 @@ bool Claim(Lane& lane, std::uint32_t threads, std::uint32_t* item) {
 }
 
 // Runs items of the current task as thread `self`: its own lane first, then what is left of the
-// others', starting with its neighbour's.
-void RunItems(std::int32_t self) {
-    const std::int32_t threads = pool.threads;
+// others' of the task, starting with its neighbour's. A lane beyond the task's is empty: every
+// item of the task before was claimed.
+void RunItems(std::int32_t self, std::int32_t threads) {
     std::int32_t ran = 0;
     for (std::int32_t k = 0; k < threads; ++k) {
-        Lane& lane = pool.lanes[self + k < threads ? self + k : self + k - threads];
+        Lane& lane = pool.lanes[(self + k) % threads];
         std::uint32_t item;
-        while (Claim(lane, std::uint32_t(threads), &item)) {
+        while (Claim(lane, self, &item)) {
             pool.task(pool.context, std::int32_t(item), self);
             ++ran;
         }
@@ -179,13 +156,17 @@ void RunItems(std::int32_t self) {
 // `seen` is the generation when the worker was started: a task posted before it runs is its too.
 // The stop is looked for after the generation is taken: a stop that advanced the generation
 // before this read is seen here, one after it by the wait; looking first would miss a stop that
-// fell between the two, and the worker would sleep through it with nobody left to ring.
+// fell between the two, and the worker would sleep through it with nobody left to ring. A worker
+// that a task leaves out goes back to sleep at once.
 void WorkerMain(std::int32_t self, std::uint32_t seen) {
+    bool spin = true;
     for (;;) {
-        if (pool.generation.load(std::memory_order_acquire) == seen) AwaitTask(pool.sleepers[self], seen);
+        if (pool.generation.load(std::memory_order_acquire) == seen) AwaitTask(self, seen, spin);
         seen = pool.generation.load(std::memory_order_acquire);
         if (pool.quit.load()) return;
-        RunItems(self);
+        const std::int32_t threads = pool.taskThreads.load(std::memory_order_relaxed);
+        spin = self < threads;
+        if (spin) RunItems(self, threads);
     }
 }
 
@@ -217,9 +198,10 @@ std::int32_t GetPoolThreads() {
     return pool.threads;
 }
 
-void RunPoolTask(PoolTask task, void* context, std::int32_t count) {
+void RunPoolTask(PoolTask task, void* context, std::int32_t count, std::int32_t threads) {
     if (count <= 0) return;
-    const std::int32_t threads = GetPoolThreads();
+    const std::int32_t pooled = GetPoolThreads();
+    if (threads < 1 || threads > pooled) threads = pooled;
     if (threads == 1 || count == 1) {
         for (std::int32_t item = 0; item < count; ++item) task(context, item, 0);
         return;
@@ -227,14 +209,12 @@ void RunPoolTask(PoolTask task, void* context, std::int32_t count) {
     pool.task = task;
     pool.context = context;
     pool.done.store(0, std::memory_order_relaxed);
+    pool.taskThreads.store(threads, std::memory_order_relaxed);
     for (std::int32_t t = 0; t < threads; ++t)
-        pool.lanes[t].ticket.store(std::uint64_t(count) << 32 | std::uint32_t(t), std::memory_order_release);
-    const Clock::rep posted = Clock::now().time_since_epoch().count();
-    const Clock::rep lastEnd = pool.lastEnd.load(std::memory_order_relaxed);
-    if (lastEnd != 0 && posted - lastEnd > SPIN_TIME.count()) pool.idleGap.store(posted - lastEnd);
+        pool.lanes[t].ticket.store(std::uint64_t(count) << 32 | std::uint64_t(threads) << NEXT_BITS | std::uint32_t(t),
+                                   std::memory_order_release);
     pool.generation.fetch_add(1);
-    RingSleepers();
-    RunItems(0);
+    RingSleepers(threads);
+    RunItems(0, threads);
     while (pool.done.load(std::memory_order_acquire) < count) POOL_PAUSE();
-    pool.lastEnd.store(Clock::now().time_since_epoch().count());
 }

@@ -6,8 +6,8 @@
 // spread over every thread and each claims from its own counter; a thread that runs out takes
 // what is left of the others'. Nothing is started or allocated per call. Workers spin briefly
 // after a task, so back-to-back calls (the export's rows) do not pay for a wake-up each, then
-// sleep; when calls come at a steady pace after pauses (the export's sleeps, the viewer's
-// frames), they wake by themselves just before the next one is due.
+// sleep until the next call wakes them: pauses (the export's sleeps, the time between the
+// viewer's frames) cost no processor time.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,10 @@
 // keep one partial result per thread and add them up after the call, with no shared counter.
 using PoolTask = void (*)(void* context, std::int32_t item, std::int32_t thread);
 
-// Called from one thread at a time.
-void RunPoolTask(PoolTask task, void* context, std::int32_t count);
+// Called from one thread at a time; `count` at most 2^22. `threads` (1 to GetPoolThreads(); 0:
+// all) is how many threads, from thread 0 on, the items are dealt to: a task too small to feed
+// every thread leaves the rest asleep.
+void RunPoolTask(PoolTask task, void* context, std::int32_t count, std::int32_t threads = 0);
 
 // Threads that run tasks, the caller included (1: no worker). Changing the number stops the
 // workers and starts the new number; 0 restores the default (RARIDIZE_THREADS, else the number

@@ -33,10 +33,10 @@ std::int32_t RenderJuliaFrameAtStride(std::uint8_t* bits, std::int32_t stride, s
     renderedFrames.push_back({cRe, cIm, *table, bits, stride, width, height, bytesPerPixel, limit, centreRe, centreIm,
                               halfWidth, halfHeight, platform::VirtualKernelCalls().size()});
     std::int32_t result = FastRenderApplies(bytesPerPixel, limit, cRe, cIm)
-                              ? FastJuliaFrame(bits, stride, width, height, bytesPerPixel, limit, centreRe, centreIm,
-                                               halfWidth, halfHeight, cRe, cIm, table)
-                              : ReferenceJuliaFrame(bits, stride, width, height, bytesPerPixel, limit, centreRe,
-                                                    centreIm, halfWidth, halfHeight, cRe, cIm, table);
+                              ? FastJuliaFrame({bits, stride, width, height, bytesPerPixel}, limit,
+                                               {centreRe, centreIm, halfWidth, halfHeight}, {cRe, cIm}, table)
+                              : ReferenceJuliaFrame({bits, stride, width, height, bytesPerPixel}, limit,
+                                                    {centreRe, centreIm, halfWidth, halfHeight}, {cRe, cIm}, table);
     if (bits != nullptr && width > 0 && height > 0)
         lastFramePixels.assign(bits, bits + static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
     else
@@ -51,6 +51,6 @@ std::int32_t RenderJuliaRows(std::uint8_t* pixels, std::int32_t width, std::int3
     renderedRows.push_back({width, rows, limit, centreRe, centreIm, halfWidth, halfHeight, cRe, cIm,
                             platform::HeadlessCursorId(platform::HeadlessCursor()), renderedFrames.size()});
     if (FastRenderApplies(1, limit, cRe, cIm))
-        return FastJuliaRows(pixels, width, rows, limit, centreRe, centreIm, halfWidth, halfHeight, cRe, cIm);
-    return ReferenceJuliaRows(pixels, width, rows, limit, centreRe, centreIm, halfWidth, halfHeight, cRe, cIm);
+        return FastJuliaRows(pixels, width, rows, limit, {centreRe, centreIm, halfWidth, halfHeight}, {cRe, cIm});
+    return ReferenceJuliaRows(pixels, width, rows, limit, {centreRe, centreIm, halfWidth, halfHeight}, {cRe, cIm});
 }

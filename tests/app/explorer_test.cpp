@@ -252,7 +252,7 @@ TEST_F(ProgramTest, OnTheMiddleRowCGlidesDownToTheRealAxis) {
 
     const FrameRecord& last = renderedFrames.back();
     std::vector<std::uint8_t> axis(lastFramePixels.size());
-    ReferenceJuliaFrame(axis.data(), last.stride, WIDTH, HEIGHT, 4, 256, 0.0, 0.0, 1.2, 1.2, targetRe, 0.0,
+    ReferenceJuliaFrame({axis.data(), last.stride, WIDTH, HEIGHT, 4}, 256, {0.0, 0.0, 1.2, 1.2}, {targetRe, 0.0},
                         &last.table);
     EXPECT_TRUE(axis == lastFramePixels);
 }

@@ -63,15 +63,16 @@ void ExpectFrameMatches(const View& v, std::int32_t bytesPerPixel, std::int32_t 
     const std::size_t size = std::size_t(stride) * v.height + 16;
     std::vector<std::uint8_t> expected(size, 0xCD);
     const std::int32_t expectedNever =
-        ReferenceJuliaFrame(expected.data(), stride, v.width, v.height, bytesPerPixel, v.limit, v.centreRe, v.centreIm,
-                            v.halfWidth, v.halfHeight, v.cRe, v.cIm, &table);
+        ReferenceJuliaFrame({expected.data(), stride, v.width, v.height, bytesPerPixel}, v.limit,
+                            {v.centreRe, v.centreIm, v.halfWidth, v.halfHeight}, {v.cRe, v.cIm}, &table);
     std::int64_t expectedSum = 0;
     std::vector<std::uint8_t> row(std::size_t(v.width));
     for (std::int32_t i = 0; i < v.height && !anySum; ++i)
-        expectedSum += std::uint32_t(ReferenceJuliaRows(row.data(), v.width, 1, v.limit, v.centreRe,
-                                                        JuliaRowIm(i, v.height, v.halfHeight, v.centreIm), v.halfWidth,
-                                                        0.0, v.cRe, v.cIm)) -
-                       std::uint32_t(v.width);
+        expectedSum +=
+            std::uint32_t(ReferenceJuliaRows(
+                row.data(), v.width, 1, v.limit,
+                {v.centreRe, JuliaRowIm(i, v.height, v.halfHeight, v.centreIm), v.halfWidth, 0.0}, {v.cRe, v.cIm})) -
+            std::uint32_t(v.width);
     for (std::int32_t simd : levels)
         for (std::int32_t count : threads) {
             if (count > 0) SetEngineThreads(count);
@@ -79,8 +80,8 @@ void ExpectFrameMatches(const View& v, std::int32_t bytesPerPixel, std::int32_t 
             SCOPED_TRACE(::testing::Message() << EngineSimdName(simd) << ", " << GetEngineThreads() << " threads");
             std::vector<std::uint8_t> actual(size, 0xCD);
             std::int64_t sum = -1;
-            EXPECT_EQ(FastJuliaFrame(actual.data(), stride, v.width, v.height, bytesPerPixel, v.limit, v.centreRe,
-                                     v.centreIm, v.halfWidth, v.halfHeight, v.cRe, v.cIm, &table, &sum),
+            EXPECT_EQ(FastJuliaFrame({actual.data(), stride, v.width, v.height, bytesPerPixel}, v.limit,
+                                     {v.centreRe, v.centreIm, v.halfWidth, v.halfHeight}, {v.cRe, v.cIm}, &table, &sum),
                       expectedNever);
             if (!anySum) {
                 EXPECT_EQ(sum, expectedSum);
@@ -96,8 +97,9 @@ void ExpectFrameMatches(const View& v, std::int32_t bytesPerPixel, std::int32_t 
 void ExpectRowsMatch(const View& v, const std::vector<std::int32_t>& levels) {
     const std::size_t size = std::size_t(v.width) * v.height + 16;
     std::vector<std::uint8_t> expected(size, 0xCD);
-    const std::int32_t expectedSum = ReferenceJuliaRows(expected.data(), v.width, v.height, v.limit, v.centreRe,
-                                                        v.centreIm, v.halfWidth, v.halfHeight, v.cRe, v.cIm);
+    const std::int32_t expectedSum =
+        ReferenceJuliaRows(expected.data(), v.width, v.height, v.limit,
+                           {v.centreRe, v.centreIm, v.halfWidth, v.halfHeight}, {v.cRe, v.cIm});
     for (std::int32_t simd : levels) {
         ASSERT_EQ(SetEngineSimd(simd), -1);
         SCOPED_TRACE(EngineSimdName(simd));
@@ -323,9 +325,9 @@ TEST_F(FastRender, EveryFiniteParameterTakesTheFastPath) {
 TEST_F(FastRender, EmptyImagesWriteNothing) {
     static const ColourTable table = TestTable();
     std::uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    EXPECT_EQ(FastJuliaFrame(bytes, 4, 0, 2, 4, 256, 0, 0, 1.2, 1.2, 0, 0, &table), 0);
-    EXPECT_EQ(FastJuliaFrame(bytes, 4, 1, 0, 4, 256, 0, 0, 1.2, 1.2, 0, 0, &table), 0);
-    EXPECT_EQ(FastJuliaFrame(bytes, 4, 1, -3, 4, 256, 0, 0, 1.2, 1.2, 0, 0, &table), 0);
+    EXPECT_EQ(FastJuliaFrame({bytes, 4, 0, 2, 4}, 256, {0, 0, 1.2, 1.2}, {0, 0}, &table), 0);
+    EXPECT_EQ(FastJuliaFrame({bytes, 4, 1, 0, 4}, 256, {0, 0, 1.2, 1.2}, {0, 0}, &table), 0);
+    EXPECT_EQ(FastJuliaFrame({bytes, 4, 1, -3, 4}, 256, {0, 0, 1.2, 1.2}, {0, 0}, &table), 0);
     const std::uint8_t untouched[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(std::memcmp(bytes, untouched, 8), 0);
 }

@@ -1,6 +1,7 @@
 // worker_pool_test.cpp — every item of every task runs exactly once, whatever the number of
 // threads, and the caller returns only when all are done; each thread number belongs to one
-// thread, also after pauses; the default number of threads.
+// thread, also after pauses and on tasks dealt to fewer threads; sleeping workers wake for the
+// next task; the default number of threads.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -85,6 +86,52 @@ TEST(WorkerPool, StopsWorkersJustBackFromATask) {
         Tally tally(2, threads);
         RunPoolTask(Mark, &tally, 2);
         ASSERT_EQ(tally.runs[0].load() + tally.runs[1].load(), 2) << "round " << round;
+    }
+    SetEngineThreads(0);
+}
+
+// Tasks dealt to fewer threads than the pool has, back to back and after pauses, their sizes
+// changing from task to task: each item once, and only threads 0 to threads - 1 take part.
+TEST(WorkerPool, TasksOnFewerThreadsUseThoseAlone) {
+    SetEngineThreads(7);
+    const int taskThreads[] = {1, 2, 7, 3, 5, 2, 6, 4, 7, 1, 3};
+    for (int round = 0; round < 200; ++round) {
+        const int threads = taskThreads[round % 11], count = 1 + round % 97;
+        if (round % 25 == 24) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        Tally tally(count, threads);
+        RunPoolTask(Mark, &tally, count, threads);
+        int wrong = 0;
+        for (auto& runs : tally.runs) wrong += runs.load() != 1;
+        ASSERT_EQ(wrong, 0) << threads << " threads, " << count << " items";
+        ASSERT_EQ(tally.wrongThread.load(), 0) << threads << " threads, " << count << " items";
+    }
+    SetEngineThreads(0);
+}
+
+// Workers asleep after a pause are woken by the next task, also those a task before left out:
+// each item waits until a second thread has started one, which only a woken worker can be.
+struct Meeting {
+    std::atomic<int> started{0};
+    std::atomic<int> met{0};
+};
+
+void WaitForAnother(void* context, std::int32_t, std::int32_t) {
+    Meeting& meeting = *static_cast<Meeting*>(context);
+    meeting.started.fetch_add(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (meeting.started.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    if (meeting.started.load() >= 2) meeting.met.fetch_add(1);
+}
+
+TEST(WorkerPool, SleepingWorkersWakeForTheNextTask) {
+    SetEngineThreads(4);
+    for (int round = 0; round < 6; ++round) {
+        Tally warm(8, 4);
+        RunPoolTask(Mark, &warm, 8, 1 + round % 2);  // the other workers left out, asleep
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Meeting meeting;
+        RunPoolTask(WaitForAnother, &meeting, 2);
+        ASSERT_EQ(meeting.met.load(), 2) << "round " << round;
     }
     SetEngineThreads(0);
 }

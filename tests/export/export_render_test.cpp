@@ -51,7 +51,7 @@ TEST_F(ExportRender, SPresetSizesAndSampledRows) {
     std::vector<std::uint8_t> expected(4096);
     for (const auto& sample : samples) {
         const std::int32_t sum =
-            ReferenceJuliaRows(expected.data(), 4096, 1, 512, 0.0, sample.y, s.halfWidth, 0.0, cRe, cIm);
+            ReferenceJuliaRows(expected.data(), 4096, 1, 512, {0.0, sample.y, s.halfWidth, 0.0}, {cRe, cIm});
         EXPECT_EQ(file.compare(1078 + sample.row * 4096, 4096,
                                std::string(reinterpret_cast<const char*>(expected.data()), 4096)),
                   0)
@@ -80,8 +80,8 @@ TEST_F(ExportRender, PixelsAndSumsMatchTheReferenceRendering) {
                      EXPORT_HALF_HEIGHT, cRe, cIm, &table);
 
     std::vector<std::uint8_t> expected(static_cast<std::size_t>(width * height));
-    const std::int32_t total = ReferenceJuliaRows(expected.data(), width, height, limit, 0.0, 0.0, EXPORT_HALF_WIDTH,
-                                                  EXPORT_HALF_HEIGHT, cRe, cIm);
+    const std::int32_t total = ReferenceJuliaRows(expected.data(), width, height, limit,
+                                                  {0.0, 0.0, EXPORT_HALF_WIDTH, EXPORT_HALF_HEIGHT}, {cRe, cIm});
     const std::string file = ReadWholeFile(bitmapPath);
     ASSERT_EQ(file.size(), expected.size() + 1078u);
     const std::string pixels = file.substr(1078);
