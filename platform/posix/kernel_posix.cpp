@@ -209,18 +209,22 @@ DWORD GetFileAttributesA(const char* name) {
 }
 
 DWORD GetFullPathNameA(const char* name, DWORD size, char* buffer, char** filePart) {
-    char folder[PATH_MAX] = "";
-    if (name[0] != '/' && getcwd(folder, sizeof folder) == nullptr) return Failed();
-    const std::size_t folderLength = std::strlen(folder);
+    // The current folder at any depth (the C library allocates it); it fails only when the folder
+    // was removed.
+    char* folder = name[0] != '/' ? getcwd(nullptr, 0) : nullptr;
+    if (name[0] != '/' && folder == nullptr) return Failed();
+    const std::size_t folderLength = folder != nullptr ? std::strlen(folder) : 0;
     const bool slash = folderLength > 0 && folder[folderLength - 1] != '/';
     const std::size_t length = folderLength + (slash ? 1 : 0) + std::strlen(name);
-    if (length + 1 > size) return static_cast<DWORD>(length + 1);
-    std::snprintf(buffer, size, "%s%s%s", folder, slash ? "/" : "", name);
-    if (filePart != nullptr) {
-        char* last = std::strrchr(buffer, '/') + 1;
-        *filePart = *last != '\0' ? last : nullptr;
+    if (length + 1 <= size) {
+        std::snprintf(buffer, size, "%s%s%s", folder != nullptr ? folder : "", slash ? "/" : "", name);
+        if (filePart != nullptr) {
+            char* last = std::strrchr(buffer, '/') + 1;
+            *filePart = *last != '\0' ? last : nullptr;
+        }
     }
-    return static_cast<DWORD>(length);
+    std::free(folder);
+    return static_cast<DWORD>(length + 1 <= size ? length : length + 1);
 }
 
 DWORD GetLastError() { return lastError; }

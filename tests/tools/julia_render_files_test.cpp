@@ -15,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,6 +130,83 @@ TEST_F(JuliaRenderFiles, HostileInputsAndTheirStatuses) {
         const int raw = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << arguments;
     }
+}
+
+// Every name a folder takes is written, up to the longest (255 bytes), by each kind of writer:
+// the temporary name beside it is cut short where the whole one would not fit. One byte more is
+// the system's refusal, with its reason.
+TEST_F(JuliaRenderFiles, TheLongestNamesAreWritten) {
+    const auto name = [](std::size_t bytes, const char* extension) {
+        return std::string(bytes - std::strlen(extension), 'n') + extension;
+    };
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> written;
+    } cases[] = {
+        {{"--size", "8x8", "--out", "@" + name(250, ".bmp")}, {name(250, ".bmp")}},
+        {{"--size", "8x8", "--out", "@" + name(255, ".bmp")}, {name(255, ".bmp")}},
+        {{"--size", "8x8", "--out", "@" + name(255, ".png")}, {name(255, ".png")}},
+        {{"--size", "8x8", "--export", "@" + name(255, ".bmp") + ",@" + name(254, ".txt")},
+         {name(255, ".bmp"), name(254, ".txt")}},
+        {{"--size", "8x8", "--path", "0,0:1,1", "--count", "2", "--out", "@" + name(256, "%d.bmp"), "--y4m",
+          "@" + name(255, ".y4m")},
+         {name(255, "0.bmp"), name(255, "1.bmp"), name(255, ".y4m")}},
+    };
+    for (const Case& c : cases) {
+        const CommandResult result = Run(c.arguments);
+        EXPECT_EQ(result.status, 0) << c.written[0].size() << ": " << result.err;
+        EXPECT_EQ(Strays(folder_, c.written), std::vector<std::string>{}) << c.written[0].size();
+        for (const std::string& written : c.written) fs::remove(folder_ / written);
+    }
+    const CommandResult tooLong = Run({"--size", "8x8", "--out", "@" + name(256, ".bmp")});
+    EXPECT_EQ(tooLong.status, 1);
+    EXPECT_NE(tooLong.err.find(": File name too long"), std::string::npos) << tooLong.err;
+    EXPECT_EQ(Strays(folder_, {}), std::vector<std::string>{});
+}
+
+// A relative name needs no full path: it is written in a current folder whose path is longer
+// than any path the system takes, and a current folder removed under the process is said so.
+TEST_F(JuliaRenderFiles, RelativeNamesInADeepOrARemovedCurrentFolder) {
+    const std::string step(200, 'd');
+    const int depth = 25;  // 5,025 bytes below the scratch folder
+    // julia-render run with the current folder `depth` steps down, removed first when `remove`.
+    const auto runBelow = [&](int steps, bool remove, std::vector<const char*> arguments) {
+        const std::string out = (folder_ / "out.txt").string(), err = (folder_ / "err.txt").string();
+        arguments.insert(arguments.begin(), JULIA_RENDER);
+        arguments.push_back(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::freopen(out.c_str(), "w", stdout);
+            ::freopen(err.c_str(), "w", stderr);
+            if (::chdir(folder_.c_str()) != 0) ::_exit(120);
+            for (int k = 0; k < steps; ++k)
+                if (::mkdir(step.c_str(), 0777) != 0 || ::chdir(step.c_str()) != 0) ::_exit(121);
+            if (remove && (::chdir("..") != 0 || ::chdir(step.c_str()) != 0 || ::rmdir(("../" + step).c_str()) != 0))
+                ::_exit(122);
+            ::execv(JULIA_RENDER, const_cast<char**>(arguments.data()));
+            ::_exit(123);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return CommandResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+    };
+    const CommandResult deep = runBelow(depth, false, {"--size", "8x8", "--out", "a.bmp"});
+    EXPECT_EQ(deep.status, 0) << deep.err;
+    int at = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int k = 0; k < depth; ++k) {  // one step at a time: no path is that long
+        const int below = ::openat(at, step.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(at);
+        at = below;
+    }
+    struct stat written {};
+    EXPECT_EQ(::fstatat(at, "a.bmp", &written, 0), 0);
+    EXPECT_GT(written.st_size, 0);
+    ::close(at);
+    EXPECT_EQ(std::system(("rm -rf '" + (folder_ / step).string() + "'").c_str()), 0);
+
+    const CommandResult removed = runBelow(1, true, {"--size", "8x8", "--out", "a.bmp"});
+    EXPECT_EQ(removed.status, 1);
+    EXPECT_NE(removed.err.find("a.bmp: the current folder no longer exists"), std::string::npos) << removed.err;
 }
 
 // A tmpfs too small for what is written, full during the bitmap or during the log; a read-only
