@@ -29,8 +29,8 @@
 #include "engine/render.h"
 #include "engine/shortest_decimal.h"
 #include "export/export_job.h"
-#include "platform/platform.h"
 #include "platform/files/whole_file.h"
+#include "platform/platform.h"
 #include "surface/bitmap_file.h"
 #include "tools/png_file.h"
 #include "tools/render_options.h"
@@ -75,8 +75,17 @@ bool WriteToWholeFile(void* target, const void* bytes, std::size_t count) {
     return platform::WriteWholeFile(static_cast<platform::WholeFile*>(target), bytes, count);
 }
 
+// Why standard output first refused a write: the reason CloseStandardOutput gives, which a later
+// flush of the failed stream no longer knows.
+int standardOutputError = 0;
+
+bool NoteStandardOutput(bool written) {
+    if (!written && standardOutputError == 0) standardOutputError = errno != 0 ? errno : EIO;
+    return written;
+}
+
 bool WriteToStandardOutput(void* target, const void* bytes, std::size_t count) {
-    return std::fwrite(bytes, 1, count, static_cast<std::FILE*>(target)) == count;
+    return NoteStandardOutput(std::fwrite(bytes, 1, count, static_cast<std::FILE*>(target)) == count);
 }
 
 // The frame as the file kind of --out; false, with a message, when it could not be written.
@@ -148,7 +157,7 @@ int Run(const Options& o) {
         EngineRendererName(fast ? ENGINE_RENDERER_FAST : ENGINE_RENDERER_REFERENCE), fast ? GetEngineThreads() : 1,
         fast ? EngineSimdName(GetEngineSimd()) : "none", o.frames, median * 1e3, static_cast<long long>(iterations),
         median > 0 ? static_cast<double>(iterations) / median : 0.0, neverEscaped);
-    std::fflush(stdout);
+    NoteStandardOutput(std::fflush(stdout) == 0);
 
     const int status = o.out != nullptr && !WriteFrame(o, o.out, frame) ? 1 : 0;
     platform::GlobalFree(frame);
@@ -226,7 +235,7 @@ int RunMorph(const Options& o) {
     } else if (file != nullptr) {
         platform::DiscardWholeFile(file);
     } else if (toStandardOutput) {
-        streamWritten = std::fflush(stdout) == 0 && streamWritten;  // the line says the stream went
+        streamWritten = NoteStandardOutput(std::fflush(stdout) == 0) && streamWritten;  // the line says it went
     }
     if (!streamWritten) {
         if (file != nullptr)
@@ -248,10 +257,11 @@ int RunMorph(const Options& o) {
 // Standard output checked as coreutils check it: what could not be printed is a failure too.
 int CloseStandardOutput(int status) {
     errno = 0;
-    const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-    if (std::fclose(stdout) == 0 && flushed) return status;
-    std::fprintf(stderr, "julia-render: write error on standard output%s%s\n", errno != 0 ? ": " : "",
-                 errno != 0 ? std::strerror(errno) : "");
+    const bool flushed = NoteStandardOutput(std::fflush(stdout) == 0 && std::ferror(stdout) == 0);
+    const bool closed = NoteStandardOutput(std::fclose(stdout) == 0);
+    if (flushed && closed && standardOutputError == 0) return status;
+    std::fprintf(stderr, "julia-render: write error on standard output: %s\n",
+                 std::strerror(standardOutputError != 0 ? standardOutputError : EIO));
     return status == 0 ? 1 : status;
 }
 

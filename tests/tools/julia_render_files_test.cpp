@@ -124,11 +124,29 @@ TEST_F(JuliaRenderFiles, HostileInputsAndTheirStatuses) {
             << shown;
     }
 
-    // The line of figures that cannot be printed is a failure, as coreutils have it.
-    for (const char* arguments : {"--size 8x8", "--size 8x8 --export @e.bmp,@e.txt", "--help"}) {
-        const std::string command = std::string(JULIA_RENDER) + " " + Here(arguments) + " >/dev/full 2>/dev/null";
-        const int raw = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << arguments;
+    // What standard output cannot take is a failure, as coreutils have it, with its reason: a full
+    // device, a reader that left (SIGPIPE ignored, as a shell's trap '' PIPE has it).
+    const std::string morph = "--size 64x64 --path 0,0:1,1 --count 3 --y4m -";
+    struct Output {
+        std::string arguments;
+        const char* to;
+        const char* reason;
+    } outputs[] = {
+        {"--size 8x8", ">/dev/full", "No space left on device"},
+        {"--size 8x8 --export @e.bmp,@e.txt", ">/dev/full", "No space left on device"},
+        {"--help", ">/dev/full", "No space left on device"},
+        {morph, ">/dev/full", "No space left on device"},
+        {"--size 8x8", ">&-", "Bad file descriptor"},
+        {morph, "| head -c 100 >/dev/null", "Broken pipe"},
+    };
+    for (const Output& o : outputs) {
+        const std::string command = "trap '' PIPE; { " + std::string(JULIA_RENDER) + " " + Here(o.arguments) + " 2>" +
+                                    Here("@err.txt") + "; echo $? >" + Here("@status.txt") + "; } " + o.to;
+        std::system(command.c_str());
+        EXPECT_EQ(ReadFile(folder_ / "status.txt"), "1\n") << o.arguments << " " << o.to;
+        EXPECT_EQ(ReadFile(folder_ / "err.txt"),
+                  std::string("julia-render: write error on standard output: ") + o.reason + "\n")
+            << o.arguments << " " << o.to;
     }
 }
 
