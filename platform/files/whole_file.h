@@ -13,7 +13,8 @@
 // (an export's bitmap and log) all take their final names or none does: an earlier one's old
 // file waits under "~N.old" until the last one is in place, and is put back if it fails.
 //
-// If the process is ended from outside (SIGINT, SIGTERM, SIGHUP; a console's Ctrl+C or close on
+// If the process is ended from outside (SIGINT, SIGQUIT, SIGTERM, SIGHUP; a console's Ctrl+C,
+// Ctrl+Break or close on
 // Windows) while whole files are open, their temporary files are removed and old files moved
 // aside are put back before it ends as the signal says.
 //

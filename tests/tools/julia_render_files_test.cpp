@@ -124,6 +124,24 @@ TEST_F(JuliaRenderFiles, HostileInputsAndTheirStatuses) {
             << shown;
     }
 
+    // A file-size limit is a failed write as a full disk is: the reason, status 1, nothing left.
+    for (const char* arguments :
+         {"--size 512x512 --out @keep.bmp", "--size 512x512 --limit 1 --export @keep.bmp,@keep.txt",
+          "--size 512x512 --path 0,0:1,1 --count 2 --y4m @keep.txt"}) {
+        Keep(folder_ / "keep.bmp");
+        Keep(folder_ / "keep.txt");
+        const std::string command =
+            "ulimit -f 64; " + std::string(JULIA_RENDER) + " " + Here(arguments) + " >/dev/null 2>" + Here("@err.txt");
+        const int raw = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << arguments << ": " << raw;
+        EXPECT_NE(ReadFile(folder_ / "err.txt").find(": File too large"), std::string::npos) << arguments;
+        EXPECT_EQ(ReadFile(folder_ / "keep.bmp"), PRECIOUS) << arguments;
+        EXPECT_EQ(ReadFile(folder_ / "keep.txt"), PRECIOUS) << arguments;
+        EXPECT_EQ(Strays(folder_, {"keep.bmp", "keep.txt", "folder.txt", "folder.bmp", "err.txt"}),
+                  std::vector<std::string>{})
+            << arguments;
+    }
+
     // What standard output cannot take is a failure, as coreutils have it, with its reason: a full
     // device, a reader that left (SIGPIPE ignored, as a shell's trap '' PIPE has it).
     const std::string morph = "--size 64x64 --path 0,0:1,1 --count 3 --y4m -";
@@ -279,10 +297,10 @@ TEST_F(JuliaRenderFiles, FullAndReadOnlyFileSystems) {
     }
 }
 
-// SIGINT, SIGTERM or SIGHUP in the middle of an export: the process ends by that signal, its
-// temporary files are gone and the old files stand.
+// SIGINT, SIGQUIT, SIGTERM or SIGHUP in the middle of an export: the process ends by that
+// signal, its temporary files are gone and the old files stand.
 TEST_F(JuliaRenderFiles, ASignalDuringAnExportLeavesNoPartOfIt) {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
         Keep(folder_ / "a.bmp");
         const std::string files = Here("@a.bmp,@a.txt");
         const char* argv[] = {JULIA_RENDER, "--size", "4096x3072", "--limit", "64", "--export", files.c_str(), nullptr};
@@ -292,7 +310,7 @@ TEST_F(JuliaRenderFiles, ASignalDuringAnExportLeavesNoPartOfIt) {
         posix_spawnattr_init(&attributes);
         sigset_t defaults;
         sigemptyset(&defaults);
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
+        for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         pid_t child = 0;
