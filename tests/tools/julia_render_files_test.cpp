@@ -144,7 +144,8 @@ TEST_F(JuliaRenderFiles, HostileInputsAndTheirStatuses) {
 
     // What standard output cannot take is a failure, as coreutils have it, with its reason: a full
     // device, a reader that left (SIGPIPE ignored, as a shell's trap '' PIPE has it).
-    const std::string morph = "--size 64x64 --path 0,0:1,1 --count 3 --y4m -";
+    // More than a pipe holds, so that the reader leaves before the stream is all written.
+    const std::string morph = "--size 512x512 --limit 8 --path 0,0:1,1 --count 3 --y4m -";
     struct Output {
         std::string arguments;
         const char* to;
