@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +31,7 @@
 #include "platform/files/whole_file.h"
 #include "platform/platform.h"
 #include "surface/bitmap_file.h"
+#include "tools/path_walk.h"
 #include "tools/png_file.h"
 #include "tools/render_options.h"
 #include "tools/y4m_stream.h"
@@ -164,27 +164,6 @@ int Run(const Options& o) {
     return status;
 }
 
-// Frame k of `count` along the path, the length of the path shared out evenly: the first frame
-// at its first point, the last at its last.
-Point PointAlong(const std::vector<Point>& path, std::int32_t k, std::int32_t count) {
-    if (k == count - 1) return path.back();
-    std::vector<double> lengths;
-    double total = 0;
-    for (std::size_t s = 1; s < path.size(); ++s) {
-        lengths.push_back(std::hypot(path[s].re - path[s - 1].re, path[s].im - path[s - 1].im));
-        total += lengths.back();
-    }
-    double along = total * k / (count - 1);
-    for (std::size_t s = 0; s < lengths.size(); ++s) {
-        if (along < lengths[s]) {
-            const double t = along / lengths[s];
-            return {path[s].re + t * (path[s + 1].re - path[s].re), path[s].im + t * (path[s + 1].im - path[s].im)};
-        }
-        along -= lengths[s];
-    }
-    return path.back();
-}
-
 std::string PathText(const std::vector<Point>& path) {
     std::string text;
     for (const Point& p : path) text += (text.empty() ? "" : ":") + Shortest(p.re) + "," + Shortest(p.im);
@@ -221,9 +200,11 @@ int RunMorph(const Options& o) {
     if (file != nullptr) sink.target = file;
     bool streamWritten = o.y4m == nullptr || status != 0 || WriteY4mHeader(sink, o.width, o.height);
 
+    PathWalk walk;
+    StartPathWalk(&walk, o.path, o.count);
     const auto start = std::chrono::steady_clock::now();
     for (std::int32_t k = 0; k < o.count && status == 0 && streamWritten; ++k) {
-        const Point c = PointAlong(o.path, k, o.count);
+        const Point c = NextPathPoint(&walk, k);
         RenderJuliaFrame(frame, o.width, o.height, o.bytesPerPixel, o.limit, o.centreRe, o.centreIm, o.halfWidth,
                          o.halfHeight, c.re, c.im, &table);
         if (o.out != nullptr && !WriteFrame(o, FrameName(o.pattern, k).c_str(), frame)) status = 1;
