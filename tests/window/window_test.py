@@ -471,6 +471,13 @@ def test_entry(server, client, programs):
             assert run.returncode == 0 and run.stderr == "", (argument, run.returncode, run.stderr)
             assert re.match(first_line, run.stdout.splitlines()[0]), run.stdout
             assert "entered" not in run.stdout
+    # What standard output cannot take is a failure, with its reason, as coreutils have it.
+    for argument in ("--version", "--help"):
+        for redirection, reason in ((">/dev/full", "No space left on device"), (">&-", "Bad file descriptor")):
+            run = subprocess.run(f"'{programs['entry']}' {argument} {redirection}", shell=True, env=no_display,
+                                 capture_output=True, text=True, timeout=DEADLINE)
+            assert run.returncode == 1 and run.stderr == f"raridize: write error on standard output: {reason}\n", \
+                (argument, redirection, run.returncode, run.stderr)
     help_text = subprocess.run([programs["entry"], "--help"], env=no_display, capture_output=True, text=True,
                                timeout=DEADLINE).stdout
     for key in ("Escape", "Ctrl+S", "Frac0.bmp"):
