@@ -279,6 +279,8 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT) {
     char* utf8Caption = sdl::Utf8FromAnsi(caption ? caption : "Erreur");
     GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s",
                                             utf8Text ? utf8Text : "");
+    // Ours until we destroy it: Escape and the window manager's Close destroy it first.
+    g_object_ref(box);
     gtk_window_set_title(GTK_WINDOW(box), utf8Caption ? utf8Caption : "");
     SDL_free(utf8Text);
     SDL_free(utf8Caption);
@@ -294,6 +296,7 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT) {
     TakeKeyboard(GTK_WINDOW(box));
     RunUntilAnswered(run);
     gtk_widget_destroy(box);
+    g_object_unref(box);
     if (parent) g_object_unref(parent);
     Settle();
     sdl::EndModal(modalOwner);

@@ -424,6 +424,15 @@ def test_box(server, client, programs):
     assert client.expect("box") == "box 1", client.said[-1]
     server.xdotool("key", "a")
     assert client.expect("key down") == "key down 65 0"
+    # Escape closes it as OK does; GTK destroys the box on the way, with no critical (they are fatal here).
+    start = len(client.said)
+    client.order("box Raridizes - KVO")
+    box = server.find_window("Raridizes - KVO")
+    wait_for("the box to take the keyboard", lambda: server.has_keyboard(box))
+    server.xdotool("key", "Escape")
+    assert client.expect("box") == "box 1", client.said[start:]
+    server.xdotool("key", "a")
+    assert client.expect("key down") == "key down 65 0"
 
 
 def test_close(server, client, programs):
