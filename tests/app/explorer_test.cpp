@@ -501,7 +501,9 @@ TEST_F(ProgramTest, EachExportSaysWhatItWroteOrWhatItCouldNot) {
 // With the current folder removed under it, an export says so in words, with the names as they
 // are (there is no folder to give them).
 TEST_F(ProgramTest, AnExportInARemovedCurrentFolderSaysSo) {
-    std::filesystem::remove(folder);
+    std::error_code removal;
+    std::filesystem::remove(folder, removal);
+    if (removal) GTEST_SKIP() << "this system keeps a current folder from being removed (Windows does)";
     testing::internal::CaptureStderr();
     EXPECT_EQ(Run([] { MovePointer(0, 0); },
                   [](int frame) {
