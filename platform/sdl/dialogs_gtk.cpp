@@ -64,6 +64,7 @@ bool StartGtk() {
         gchar* name = program ? g_path_get_basename(program) : nullptr;
         if (name && !g_get_prgname()) g_set_prgname(name);
         state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
+        sdl::WatchDisplayLoss();  // GTK's start put in a handler of its own, which ends without a word
         if (name) gdk_set_program_class(name);
         g_free(name);
         g_free(program);

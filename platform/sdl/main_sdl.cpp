@@ -5,7 +5,7 @@
 // clients link the backend with mains of their own. Depends on: window_sdl.cpp for the video,
 // the kernel backend for GetModuleHandleA, RARIDIZE_VERSION from the build. Does not: read any
 // other argument (the program takes none: they are ignored), or run blind: with no display
-// server, or none that SDL can use, it says so and ends with 1.
+// server, or none that SDL can use, it says so and ends with 1; so it does when the server goes.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "raridize: cannot open a display: %s\n", SDL_GetError());
         return 1;
     }
+    platform::sdl::WatchDisplayLoss();
     int code = platform::RaridizeEntry(platform::GetModuleHandleA(nullptr));
     SDL_Quit();  // puts back a display mode left changed, closes the connection
     return code;

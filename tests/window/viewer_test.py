@@ -11,6 +11,8 @@ Usage: viewer_test.py GROUP RARIDIZE WINDOW_CLIENT, GROUP one of:
   signals  a signal while the start-up box is up ends everything of the viewer;
   eight    on an 8-bit screen with a colour map, the set in greys, and a capture of 8-bit greys
            that is the screen;
+  lost     the display server killed, with the viewer idle or its Save dialog up: status 1 and
+           a line that says so;
   files    S and Ctrl+S on a full file system (a 2 MB tmpfs, as root) say what they could not
            write and leave the old files; SIGINT, SIGTERM, SIGHUP in the middle of an export end
            the viewer with no part of a file left.
@@ -323,6 +325,34 @@ def test_signals(server, program, folder, window_client):
                 fail("after %s these remain: %r" % (signal.Signals(number).name, left))
         finally:
             stop_viewer(viewer)
+
+
+def test_lost(server, program, folder, window_client):
+    """The display server killed, with the viewer idle and with its Save dialog up: status 1 and
+    a line that says so."""
+    servers = [server]
+    try:
+        for dialog in (False, True):
+            if dialog:
+                servers.append(Server())
+            viewer = start_viewer(servers[-1], program, folder)
+            try:
+                past_the_box(servers[-1])
+                if dialog:
+                    servers[-1].xdotool("key", "ctrl+s")
+                    servers[-1].find_window("Enregistrer")
+                servers[-1].process.kill()
+                servers[-1].process.wait(timeout=DEADLINE)
+                status = viewer.wait(timeout=DEADLINE)
+                said = viewer.stderr.read().decode()
+                lost = [line for line in said.splitlines() if line.startswith("raridize: lost the display: ")]
+                if status != 1 or len(lost) != 1:
+                    fail("the server gone (dialog up: %s): status %d, %r" % (dialog, status, said))
+            finally:
+                stop_viewer(viewer)
+    finally:
+        for other in servers[1:]:
+            other.stop()
 
 
 def said_lines(viewer):
