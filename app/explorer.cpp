@@ -100,12 +100,17 @@ double Smooth(double target, double c) { return AddExact(MultiplyExact(0.25, tar
 
 // One line on standard error for each export: both files with their folder, the seconds it
 // took and c, exactly (the shortest decimals that read back as c); or what it could not write.
+// `name` with its folder; as it is where the current folder has no full path that fits (it was
+// removed, or lies deeper than the buffer holds).
+void FullName(const char* name, char (&path)[2 * DISPLAY_PATH_BYTES]) {
+    const DWORD length = GetFullPathNameA(name, sizeof path, path, nullptr);
+    if (length == 0 || length >= sizeof path) std::snprintf(path, sizeof path, "%s", name);
+}
+
 void ReportExport(std::int32_t written, DWORD milliseconds, double cRe, double cIm) {
     char bitmapPath[2 * DISPLAY_PATH_BYTES], logPath[2 * DISPLAY_PATH_BYTES];
-    if (GetFullPathNameA(bitmapName, sizeof bitmapPath, bitmapPath, nullptr) >= sizeof bitmapPath)
-        std::snprintf(bitmapPath, sizeof bitmapPath, "%s", bitmapName);
-    if (GetFullPathNameA(logName, sizeof logPath, logPath, nullptr) >= sizeof logPath)
-        std::snprintf(logPath, sizeof logPath, "%s", logName);
+    FullName(bitmapName, bitmapPath);
+    FullName(logName, logPath);
     if (written == 0) {
         std::fprintf(stderr, "raridize: could not write %s and %s: %s: %s\n", bitmapPath, logPath,
                      wholeFileFailure.path, wholeFileFailure.reason);

@@ -145,9 +145,10 @@ DWORD GetLastError();
 DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD languageId, char* buffer, DWORD size,
                      void* arguments);
 
-// What ends the process from outside: Ctrl+C (SIGINT), the console closed (SIGHUP), the system
-// shutting down or the process told to end (SIGTERM).
+// What ends the process from outside: Ctrl+C (SIGINT), Ctrl+Break (Ctrl+\\, SIGQUIT), the console
+// closed (SIGHUP), the system shutting down or the process told to end (SIGTERM).
 constexpr DWORD CTRL_C_EVENT = 0;
+constexpr DWORD CTRL_BREAK_EVENT = 1;
 constexpr DWORD CTRL_CLOSE_EVENT = 2;
 constexpr DWORD CTRL_SHUTDOWN_EVENT = 6;
 // Runs in an asynchronous context (a signal handler, or a thread of its own on Windows): it may

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +31,7 @@
 #include "platform/files/whole_file.h"
 #include "platform/platform.h"
 #include "surface/bitmap_file.h"
+#include "tools/path_walk.h"
 #include "tools/png_file.h"
 #include "tools/render_options.h"
 #include "tools/y4m_stream.h"
@@ -75,8 +75,17 @@ bool WriteToWholeFile(void* target, const void* bytes, std::size_t count) {
     return platform::WriteWholeFile(static_cast<platform::WholeFile*>(target), bytes, count);
 }
 
+// Why standard output first refused a write: the reason CloseStandardOutput gives, which a later
+// flush of the failed stream no longer knows.
+int standardOutputError = 0;
+
+bool NoteStandardOutput(bool written) {
+    if (!written && standardOutputError == 0) standardOutputError = errno != 0 ? errno : EIO;
+    return written;
+}
+
 bool WriteToStandardOutput(void* target, const void* bytes, std::size_t count) {
-    return std::fwrite(bytes, 1, count, static_cast<std::FILE*>(target)) == count;
+    return NoteStandardOutput(std::fwrite(bytes, 1, count, static_cast<std::FILE*>(target)) == count);
 }
 
 // The frame as the file kind of --out; false, with a message, when it could not be written.
@@ -148,32 +157,11 @@ int Run(const Options& o) {
         EngineRendererName(fast ? ENGINE_RENDERER_FAST : ENGINE_RENDERER_REFERENCE), fast ? GetEngineThreads() : 1,
         fast ? EngineSimdName(GetEngineSimd()) : "none", o.frames, median * 1e3, static_cast<long long>(iterations),
         median > 0 ? static_cast<double>(iterations) / median : 0.0, neverEscaped);
-    std::fflush(stdout);
+    NoteStandardOutput(std::fflush(stdout) == 0);
 
     const int status = o.out != nullptr && !WriteFrame(o, o.out, frame) ? 1 : 0;
     platform::GlobalFree(frame);
     return status;
-}
-
-// Frame k of `count` along the path, the length of the path shared out evenly: the first frame
-// at its first point, the last at its last.
-Point PointAlong(const std::vector<Point>& path, std::int32_t k, std::int32_t count) {
-    if (k == count - 1) return path.back();
-    std::vector<double> lengths;
-    double total = 0;
-    for (std::size_t s = 1; s < path.size(); ++s) {
-        lengths.push_back(std::hypot(path[s].re - path[s - 1].re, path[s].im - path[s - 1].im));
-        total += lengths.back();
-    }
-    double along = total * k / (count - 1);
-    for (std::size_t s = 0; s < lengths.size(); ++s) {
-        if (along < lengths[s]) {
-            const double t = along / lengths[s];
-            return {path[s].re + t * (path[s + 1].re - path[s].re), path[s].im + t * (path[s + 1].im - path[s].im)};
-        }
-        along -= lengths[s];
-    }
-    return path.back();
 }
 
 std::string PathText(const std::vector<Point>& path) {
@@ -212,9 +200,11 @@ int RunMorph(const Options& o) {
     if (file != nullptr) sink.target = file;
     bool streamWritten = o.y4m == nullptr || status != 0 || WriteY4mHeader(sink, o.width, o.height);
 
+    PathWalk walk;
+    StartPathWalk(&walk, o.path, o.count);
     const auto start = std::chrono::steady_clock::now();
     for (std::int32_t k = 0; k < o.count && status == 0 && streamWritten; ++k) {
-        const Point c = PointAlong(o.path, k, o.count);
+        const Point c = NextPathPoint(&walk, k);
         RenderJuliaFrame(frame, o.width, o.height, o.bytesPerPixel, o.limit, o.centreRe, o.centreIm, o.halfWidth,
                          o.halfHeight, c.re, c.im, &table);
         if (o.out != nullptr && !WriteFrame(o, FrameName(o.pattern, k).c_str(), frame)) status = 1;
@@ -226,7 +216,7 @@ int RunMorph(const Options& o) {
     } else if (file != nullptr) {
         platform::DiscardWholeFile(file);
     } else if (toStandardOutput) {
-        streamWritten = std::fflush(stdout) == 0 && streamWritten;  // the line says the stream went
+        streamWritten = NoteStandardOutput(std::fflush(stdout) == 0) && streamWritten;  // the line says it went
     }
     if (!streamWritten) {
         if (file != nullptr)
@@ -248,10 +238,11 @@ int RunMorph(const Options& o) {
 // Standard output checked as coreutils check it: what could not be printed is a failure too.
 int CloseStandardOutput(int status) {
     errno = 0;
-    const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-    if (std::fclose(stdout) == 0 && flushed) return status;
-    std::fprintf(stderr, "julia-render: write error on standard output%s%s\n", errno != 0 ? ": " : "",
-                 errno != 0 ? std::strerror(errno) : "");
+    const bool flushed = NoteStandardOutput(std::fflush(stdout) == 0 && std::ferror(stdout) == 0);
+    const bool closed = NoteStandardOutput(std::fclose(stdout) == 0);
+    if (flushed && closed && standardOutputError == 0) return status;
+    std::fprintf(stderr, "julia-render: write error on standard output: %s\n",
+                 std::strerror(standardOutputError != 0 ? standardOutputError : EIO));
     return status == 0 ? 1 : status;
 }
 

@@ -257,6 +257,18 @@ bool ParsePattern(const char* name, FramePattern* pattern) {
     return found;
 }
 
+// True when `name` is the name of one of the `count` frames of `pattern`, as written.
+bool IsFrameName(const FramePattern& pattern, std::int32_t count, const std::string& name) {
+    const std::size_t outside = pattern.prefix.size() + pattern.suffix.size();
+    if (name.size() <= outside || name.compare(0, pattern.prefix.size(), pattern.prefix) != 0 ||
+        name.compare(name.size() - pattern.suffix.size(), std::string::npos, pattern.suffix) != 0)
+        return false;
+    const std::string digits = name.substr(pattern.prefix.size(), name.size() - outside);
+    if (digits.find_first_not_of(" 0123456789") != std::string::npos || digits.size() > 9) return false;
+    const long number = std::strtol(digits.c_str(), nullptr, 10);
+    return number < count && FrameName(pattern, static_cast<std::int32_t>(number)) == name;
+}
+
 // What the options ask together; 0 when they fit, else the exit status.
 int CheckCombination(Options* o) {
     const bool exporting = !o->exportBitmap.empty(), morphing = !o->path.empty();
@@ -286,6 +298,8 @@ int CheckCombination(Options* o) {
         return Refuse("out", "a bitmap is at most 8192 pixels on each axis");
     if (morphing && !ParsePattern(o->out, &o->pattern))
         return Refuse("out", "a morph's file name holds its frame number once, as %d or %04d (%% for a percent sign)");
+    if (morphing && o->y4m != nullptr && IsFrameName(o->pattern, o->count, o->y4m))
+        return Refuse("y4m", (std::string("the stream would overwrite a frame of --out: ") + o->y4m).c_str());
     return 0;
 }
 

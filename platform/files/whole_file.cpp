@@ -20,6 +20,7 @@ WholeFileFailure wholeFileFailure;
 namespace {
 
 constexpr std::size_t SUFFIX_BYTES = 16;  // "~", up to ten digits, ".tmp" or ".old"
+constexpr std::size_t NAME_BYTES = 255;   // the longest name of a file in a folder, on every system we run on
 constexpr unsigned NAME_TRIES = 1000;
 
 enum SlotState {
@@ -38,6 +39,7 @@ struct WholeFile {
     bool hadOld;
     char finalName[WHOLE_FILE_PATH_BYTES];
     char temporary[WHOLE_FILE_PATH_BYTES + SUFFIX_BYTES];
+    std::size_t temporaryAt;  // where the temporary file's own name begins
     char aside[WHOLE_FILE_PATH_BYTES + SUFFIX_BYTES];
 };
 
@@ -109,23 +111,45 @@ void Release(WholeFile* file) {
     DropHandlerWhenIdle();
 }
 
+// Where the file's own name begins in `path` as written, with that name as the system reads it
+// in `name` (Windows drops trailing dots and spaces). A relative name is read within the current
+// folder, whose full path may be longer than any buffer, so the name is found in `path` itself:
+// after its last '/' or the separator that the system's full names use ('\\' on Windows, where
+// "C:name" is a name too). Failures: SetWholeFileFailure, and `at` left where it was.
+bool FindName(const char* path, std::size_t* at, char (&name)[WHOLE_FILE_PATH_BYTES]) {
+    char full[2 * WHOLE_FILE_PATH_BYTES];
+    char* fullName = nullptr;
+    const DWORD fullLength = GetFullPathNameA(path, sizeof full, full, &fullName);
+    if (fullLength == 0) {
+        // The full name of a name fails only where the current folder has none: it was removed.
+        SetWholeFileFailure(path, "the current folder no longer exists");
+        return false;
+    }
+    const bool fits = fullLength < sizeof full;
+    if (fits && fullName == nullptr) {
+        SetWholeFileFailure(path, "not a file name");
+        return false;
+    }
+    const char separator = fits && fullName > full ? fullName[-1] : '/';
+    std::size_t start = 0;
+    for (std::size_t k = 0; path[k] != '\0'; ++k)
+        if (path[k] == '/' || path[k] == separator || (separator == '\\' && path[k] == ':')) start = k + 1;
+    if (path[start] == '\0') {
+        SetWholeFileFailure(path, "not a file name");
+        return false;
+    }
+    std::snprintf(name, sizeof name, "%s", fits ? fullName : path + start);
+    *at = start;
+    return true;
+}
+
 // True when `path`, whose temporary file has just been created, names the same final file as the
 // open `other`. The temporary files decide: `other`'s is looked for in `path`'s folder, and when
 // the final names differ in letter case only, under a name of swapped case too.
 bool SameFinalFile(const char* path, const WholeFile& other) {
-    char full[2 * WHOLE_FILE_PATH_BYTES], otherFull[2 * WHOLE_FILE_PATH_BYTES + SUFFIX_BYTES];
-    char otherTemporary[2 * WHOLE_FILE_PATH_BYTES + SUFFIX_BYTES];
-    char* name = nullptr;
-    char* otherName = nullptr;
-    char* otherTemporaryName = nullptr;
-    if (GetFullPathNameA(path, sizeof full, full, &name) >= sizeof full || name == nullptr) return false;
-    if (GetFullPathNameA(other.finalName, sizeof otherFull, otherFull, &otherName) >= sizeof otherFull ||
-        otherName == nullptr)
-        return false;
-    if (GetFullPathNameA(other.temporary, sizeof otherTemporary, otherTemporary, &otherTemporaryName) >=
-            sizeof otherTemporary ||
-        otherTemporaryName == nullptr)
-        return false;
+    std::size_t at = 0, otherAt = 0;
+    char name[WHOLE_FILE_PATH_BYTES], otherName[WHOLE_FILE_PATH_BYTES];
+    if (!FindName(path, &at, name) || !FindName(other.finalName, &otherAt, otherName)) return false;
 
     bool sameLetters = std::strlen(name) == std::strlen(otherName);
     for (std::size_t k = 0; sameLetters && name[k] != '\0'; ++k) {
@@ -134,14 +158,25 @@ bool SameFinalFile(const char* path, const WholeFile& other) {
     }
     if (!sameLetters) return false;
 
-    char probe[sizeof full + sizeof otherTemporary];
-    const int folderLength = static_cast<int>(name - full);
-    std::snprintf(probe, sizeof probe, "%.*s%s", folderLength, full, otherTemporaryName);
+    // The probe names the folder as `path` does, which works where its full path is too long.
+    char probe[sizeof other.temporary + WHOLE_FILE_PATH_BYTES];
+    std::snprintf(probe, sizeof probe, "%.*s%s", static_cast<int>(at), path, other.temporary + other.temporaryAt);
     if (GetFileAttributesA(probe) == INVALID_FILE_ATTRIBUTES) return false;  // another folder
     if (std::strcmp(name, otherName) == 0) return true;
-    for (char* at = probe + folderLength; *at != '\0'; ++at)
-        if ((*at | 0x20) >= 'a' && (*at | 0x20) <= 'z') *at ^= 0x20;
+    for (char* letter = probe + at; *letter != '\0'; ++letter)
+        if ((*letter | 0x20) >= 'a' && (*letter | 0x20) <= 'z') *letter ^= 0x20;
     return GetFileAttributesA(probe) != INVALID_FILE_ATTRIBUTES;  // the folder ignores letter case
+}
+
+// The temporary (or aside) name of number `number` for `path`, whose own name begins at `at`:
+// the name with "~N.tmp" added where that fits in a file name, else the name cut short enough.
+void SideName(char (&side)[WHOLE_FILE_PATH_BYTES + SUFFIX_BYTES], const char* path, std::size_t at, unsigned number,
+              const char* kind) {
+    char suffix[SUFFIX_BYTES];
+    const int suffixLength = std::snprintf(suffix, sizeof suffix, "~%u.%s", number, kind);
+    std::size_t stem = std::strlen(path + at);
+    if (stem + suffixLength > NAME_BYTES) stem = NAME_BYTES - suffixLength;
+    std::snprintf(side, sizeof side, "%.*s%s", static_cast<int>(at + stem), path, suffix);
 }
 
 }  // namespace
@@ -157,12 +192,9 @@ WholeFile* CreateWholeFile(const char* path) {
         SetWholeFileFailure(path, length == 0 ? "an empty name" : "the name is too long");
         return nullptr;
     }
-    char full[2 * WHOLE_FILE_PATH_BYTES];
-    char* name = nullptr;
-    if (GetFullPathNameA(path, sizeof full, full, &name) >= sizeof full || name == nullptr) {
-        SetWholeFileFailure(path, "not a file name");
-        return nullptr;
-    }
+    std::size_t at = 0;
+    char name[WHOLE_FILE_PATH_BYTES];
+    if (!FindName(path, &at, name)) return nullptr;
     if (const char* refusal = RefusalOf(GetFileAttributesA(path))) {
         SetWholeFileFailure(path, refusal);
         return nullptr;
@@ -183,8 +215,9 @@ WholeFile* CreateWholeFile(const char* path) {
     file->handle = INVALID_HANDLE_VALUE;
     for (unsigned tries = 0; tries < NAME_TRIES && file->handle == INVALID_HANDLE_VALUE; ++tries) {
         const unsigned number = nextNumber++;
-        std::snprintf(file->temporary, sizeof file->temporary, "%s~%u.tmp", path, number);
-        std::snprintf(file->aside, sizeof file->aside, "%s~%u.old", path, number);
+        SideName(file->temporary, path, at, number, "tmp");
+        SideName(file->aside, path, at, number, "old");
+        file->temporaryAt = at;
         if (GetFileAttributesA(file->aside) != INVALID_FILE_ATTRIBUTES) continue;
         file->handle = CreateFileA(file->temporary, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);

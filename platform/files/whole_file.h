@@ -6,13 +6,15 @@
 // `wholeFileFailure` names the file and says why, for the caller's message.
 //
 // A whole file is written under a temporary name beside its final name (the final name with
-// "~N.tmp" added, N a number no other file there has) and takes its final name only when every
+// "~N.tmp" added, N a number no other file there has; a name too long for that is cut short
+// first, so that every name a folder takes can be written) and takes its final name only when every
 // byte was written and the file was closed without error. Until then, and after any failure,
 // whatever stood under the final name stays as it was, byte for byte. Files finished together
 // (an export's bitmap and log) all take their final names or none does: an earlier one's old
 // file waits under "~N.old" until the last one is in place, and is put back if it fails.
 //
-// If the process is ended from outside (SIGINT, SIGTERM, SIGHUP; a console's Ctrl+C or close on
+// If the process is ended from outside (SIGINT, SIGQUIT, SIGTERM, SIGHUP; a console's Ctrl+C,
+// Ctrl+Break or close on
 // Windows) while whole files are open, their temporary files are removed and old files moved
 // aside are put back before it ends as the signal says.
 //
@@ -42,7 +44,8 @@ extern WholeFileFailure wholeFileFailure;
 void SetWholeFileFailure(const char* path, const char* reason);
 
 // Starts a whole file to be put under `path`: its temporary file is created, nothing under
-// `path` is touched. Null when `path` is too long or empty, names a folder, a device or a
+// `path` is touched; a relative `path` is written in the current folder however deep it lies.
+// Null when `path` is too long or empty, the current folder was removed, names a folder, a device or a
 // read-only file, names the same file as a whole file still open (in any spelling: the files
 // are compared, not the names), or when the temporary file cannot be created.
 WholeFile* CreateWholeFile(const char* path);

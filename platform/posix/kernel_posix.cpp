@@ -6,7 +6,7 @@
 // one, Linux's renameat2 for a rename that must not replace. Does not: keep any record of the calls (see
 // virtual_kernel.cpp for that), or distinguish modules — there is one, the program. Error numbers are errno's own.
 //
-// The console's ends are the signals SIGINT, SIGHUP and SIGTERM. A signal that was ignored when
+// The console's ends are the signals SIGINT, SIGQUIT, SIGHUP and SIGTERM. A signal that was ignored when
 // the first handler was added stays ignored (nohup keeps its meaning); when no handler keeps the
 // process running, the handler that stood before runs, or the signal ends the process as it
 // would have, with the signal's own status.
@@ -44,8 +44,8 @@ BOOL Failed() {
 
 int DescriptorOf(HANDLE file) { return static_cast<int>(reinterpret_cast<std::intptr_t>(file)); }
 
-constexpr int END_SIGNALS[] = {SIGINT, SIGHUP, SIGTERM};
-constexpr DWORD END_EVENTS[] = {CTRL_C_EVENT, CTRL_CLOSE_EVENT, CTRL_SHUTDOWN_EVENT};
+constexpr int END_SIGNALS[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+constexpr DWORD END_EVENTS[] = {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_SHUTDOWN_EVENT};
 constexpr int MAX_CTRL_HANDLERS = 8;
 
 std::atomic<PHANDLER_ROUTINE> ctrlHandlers[MAX_CTRL_HANDLERS];
@@ -150,6 +150,9 @@ DWORD ReadTimeStampCounter() {
 }
 
 HANDLE CreateFileA(const char* name, DWORD, DWORD, void*, DWORD creation, DWORD, HANDLE) {
+    // A file-size limit (ulimit -f) is a write that fails, File too large, as a full disk is;
+    // by default its signal would end the process with the file half written.
+    [[maybe_unused]] static const bool sizeLimitFails = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
     if (creation == CREATE_NEW) flags |= O_EXCL;
     const int descriptor = open(name, flags, 0666);
@@ -209,18 +212,22 @@ DWORD GetFileAttributesA(const char* name) {
 }
 
 DWORD GetFullPathNameA(const char* name, DWORD size, char* buffer, char** filePart) {
-    char folder[PATH_MAX] = "";
-    if (name[0] != '/' && getcwd(folder, sizeof folder) == nullptr) return Failed();
-    const std::size_t folderLength = std::strlen(folder);
+    // The current folder at any depth (the C library allocates it); it fails only when the folder
+    // was removed.
+    char* folder = name[0] != '/' ? getcwd(nullptr, 0) : nullptr;
+    if (name[0] != '/' && folder == nullptr) return Failed();
+    const std::size_t folderLength = folder != nullptr ? std::strlen(folder) : 0;
     const bool slash = folderLength > 0 && folder[folderLength - 1] != '/';
     const std::size_t length = folderLength + (slash ? 1 : 0) + std::strlen(name);
-    if (length + 1 > size) return static_cast<DWORD>(length + 1);
-    std::snprintf(buffer, size, "%s%s%s", folder, slash ? "/" : "", name);
-    if (filePart != nullptr) {
-        char* last = std::strrchr(buffer, '/') + 1;
-        *filePart = *last != '\0' ? last : nullptr;
+    if (length + 1 <= size) {
+        std::snprintf(buffer, size, "%s%s%s", folder != nullptr ? folder : "", slash ? "/" : "", name);
+        if (filePart != nullptr) {
+            char* last = std::strrchr(buffer, '/') + 1;
+            *filePart = *last != '\0' ? last : nullptr;
+        }
     }
-    return static_cast<DWORD>(length);
+    std::free(folder);
+    return static_cast<DWORD>(length + 1 <= size ? length : length + 1);
 }
 
 DWORD GetLastError() { return lastError; }

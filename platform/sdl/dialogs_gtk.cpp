@@ -64,6 +64,7 @@ bool StartGtk() {
         gchar* name = program ? g_path_get_basename(program) : nullptr;
         if (name && !g_get_prgname()) g_set_prgname(name);
         state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
+        sdl::WatchDisplayLoss();  // GTK's start put in a handler of its own, which ends without a word
         if (name) gdk_set_program_class(name);
         g_free(name);
         g_free(program);
@@ -279,6 +280,8 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT) {
     char* utf8Caption = sdl::Utf8FromAnsi(caption ? caption : "Erreur");
     GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s",
                                             utf8Text ? utf8Text : "");
+    // Ours until we destroy it: Escape and the window manager's Close destroy it first.
+    g_object_ref(box);
     gtk_window_set_title(GTK_WINDOW(box), utf8Caption ? utf8Caption : "");
     SDL_free(utf8Text);
     SDL_free(utf8Caption);
@@ -294,6 +297,7 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT) {
     TakeKeyboard(GTK_WINDOW(box));
     RunUntilAnswered(run);
     gtk_widget_destroy(box);
+    g_object_unref(box);
     if (parent) g_object_unref(parent);
     Settle();
     sdl::EndModal(modalOwner);

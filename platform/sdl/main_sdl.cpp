@@ -5,7 +5,8 @@
 // clients link the backend with mains of their own. Depends on: window_sdl.cpp for the video,
 // the kernel backend for GetModuleHandleA, RARIDIZE_VERSION from the build. Does not: read any
 // other argument (the program takes none: they are ignored), or run blind: with no display
-// server, or none that SDL can use, it says so and ends with 1.
+// server, or none that SDL can use, it says so and ends with 1; so it does when the server goes.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -26,23 +27,32 @@ const char HELP[] =
     "  Escape   leave\n"
     "Exports are written in the current folder. Any other argument is ignored.\n";
 
+// `text` on standard output, checked as coreutils check it: 0, or 1 with the reason when
+// standard output could not take it (a full device, a closed one).
+int Answer(const char* text) {
+    errno = 0;
+    const bool written = std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0;
+    const int error = errno;
+    if (std::fclose(stdout) == 0 && written) return 0;
+    std::fprintf(stderr, "raridize: write error on standard output: %s\n",
+                 std::strerror(error != 0   ? error
+                               : errno != 0 ? errno
+                                            : EIO));
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     for (int k = 1; k < argc; ++k) {
-        if (std::strcmp(argv[k], "--help") == 0) {
-            std::fputs(HELP, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[k], "--version") == 0) {
-            std::printf("raridize %s\n", RARIDIZE_VERSION);
-            return 0;
-        }
+        if (std::strcmp(argv[k], "--help") == 0) return Answer(HELP);
+        if (std::strcmp(argv[k], "--version") == 0) return Answer("raridize " RARIDIZE_VERSION "\n");
     }
     if (!platform::sdl::StartVideo()) {
         std::fprintf(stderr, "raridize: cannot open a display: %s\n", SDL_GetError());
         return 1;
     }
+    platform::sdl::WatchDisplayLoss();
     int code = platform::RaridizeEntry(platform::GetModuleHandleA(nullptr));
     SDL_Quit();  // puts back a display mode left changed, closes the connection
     return code;

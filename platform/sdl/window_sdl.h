@@ -1,6 +1,7 @@
 // window_sdl.h — what the files of the SDL window system share: window_sdl.cpp (classes, windows,
 // input, messages, modes, cursors), drawing_sdl.cpp (device contexts, palettes, bitmaps, blits),
-// dialogs_gtk.cpp (the Save dialog and the message box) and main_sdl.cpp (the entry).
+// dialogs_gtk.cpp (the Save dialog and the message box), display_loss_x11.cpp (a server that goes
+// away) and main_sdl.cpp (the entry).
 //
 // Depends on: SDL2. Does not: serve anything outside platform/; the program sees platform.h only.
 #pragma once
@@ -75,6 +76,10 @@ void ForgetSharedImages(HWND window);
 // EndModal gives it the keyboard again. A null owner disables nothing.
 void BeginModal(HWND owner);
 void EndModal(HWND owner);
+
+// From now on a display server that goes away ends the process with status 1 and a line that
+// says so (display_loss_x11.cpp); again after anything that puts in a handler of its own (GTK).
+void WatchDisplayLoss();
 
 // A Windows-1252 text (the program's own texts) as a new UTF-8 string, for SDL and GTK to show;
 // free it with SDL_free. Null when the text is null or memory is short.

@@ -498,6 +498,23 @@ TEST_F(ProgramTest, EachExportSaysWhatItWroteOrWhatItCouldNot) {
     ExpectExportFiles("1", 12583990, 3075, renderedFrames[4]);
 }
 
+// With the current folder removed under it, an export says so in words, with the names as they
+// are (there is no folder to give them).
+TEST_F(ProgramTest, AnExportInARemovedCurrentFolderSaysSo) {
+    std::error_code removal;
+    std::filesystem::remove(folder, removal);
+    if (removal) GTEST_SKIP() << "this system keeps a current folder from being removed (Windows does)";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run([] { MovePointer(0, 0); },
+                  [](int frame) {
+                      if (frame == 2) Press('S');
+                      if (frame == 4) Press(VK_ESCAPE);
+                  }),
+              0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "raridize: could not write Frac0.bmp and Frac0.txt: Frac0.bmp: the current folder no longer exists\n");
+}
+
 // ---- Ctrl+S ------------------------------------------------------------------------------------
 
 // Ctrl at one frame, S at the next: the S key-down is dispatched in a frame's pump, so the

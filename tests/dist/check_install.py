@@ -1,11 +1,12 @@
 """check_install.py — what `cmake --install` and `cpack -G DEB` make of a Linux build, read by the
 tools a desktop and Debian use: the programs answer with the project's version, the desktop entry
 passes desktop-file-validate, every icon is a picture of its size, the man pages render without
-warnings and name every option, and the package depends on the libraries the programs link.
+warnings and name every option, the package depends on the libraries the programs link, and
+lintian finds no error and no warning in it.
 
 Usage: check_install.py CMAKE CPACK BUILD SCRATCH VERSION
 Depends on: desktop-file-validate (desktop-file-utils), man (man-db), dpkg-deb
-and dpkg-shlibdeps (dpkg-dev), file, Python's PIL.
+and dpkg-shlibdeps (dpkg-dev), file, lintian, Python's PIL.
 """
 import os
 import re
@@ -80,9 +81,14 @@ check(debs[0].startswith("raridize_%s_" % version), "package name " + debs[0])
 depends = run("dpkg-deb", "-f", deb, "Depends").stdout
 for library in ("libsdl2-2.0-0", "libgtk-3-0", "libpng16-16", "libstdc++6"):
     check(library in depends, "the package does not depend on %s: %s" % (library, depends))
+# Debian's own checks of a package: no error and no warning.
+linted = run("lintian", "--fail-on", "error,warning", deb)
+complaints = [line for line in linted.stdout.splitlines() if re.match(r"[EW]: ", line)]
+check(linted.returncode == 0 and not complaints, "lintian: %s%s" % (linted.stdout, linted.stderr))
 contents = run("dpkg-deb", "-c", deb).stdout
 for path in ("./usr/bin/raridize", "./usr/bin/julia-render", "./usr/share/applications/raridize.desktop",
-             "./usr/share/icons/hicolor/256x256/apps/raridize.png", "./usr/share/man/man1/julia-render.1.gz"):
+             "./usr/share/icons/hicolor/256x256/apps/raridize.png", "./usr/share/man/man1/julia-render.1.gz",
+             "./usr/share/doc/raridize/changelog.gz", "./usr/share/doc/raridize/copyright"):
     check(path in contents, "the package lacks " + path)
 
 shutil.rmtree(scratch, ignore_errors=True)

@@ -110,6 +110,30 @@ TEST_F(JuliaRenderCli, BadInputIsRefusedBeforeAnythingIsWritten) {
     }
 }
 
+// A stream named as one of the morph's frames is refused before any frame is written; a name
+// that only looks like one is written.
+TEST_F(JuliaRenderCli, AStreamUnderAFrameNameIsRefusedFirst) {
+    struct Case {
+        const char* out;
+        const char* y4m;
+        int status;
+    } cases[] = {
+        {"f%d.bmp", "f1.bmp", 2}, {"f%d.bmp", "f2.bmp", 2},  {"f%03d.bmp", "f000.bmp", 2}, {"f%3d.bmp", "f  1.bmp", 2},
+        {"f%d.bmp", "f3.bmp", 0}, {"f%d.bmp", "f01.bmp", 0}, {"f%03d.bmp", "f1.bmp", 0},   {"%d.bmp", ".bmp", 0},
+    };
+    for (const Case& c : cases) {
+        const std::string out = (folder_ / c.out).string(), y4m = (folder_ / c.y4m).string();
+        const CommandResult result =
+            Run({"--size", "8x8", "--path", "0,0:1,1", "--count", "3", "--out", out, "--y4m", y4m});
+        EXPECT_EQ(result.status, c.status) << c.out << " " << c.y4m << ": " << result.err;
+        if (c.status == 2) {
+            EXPECT_NE(result.err.find("--y4m"), std::string::npos) << result.err;
+            EXPECT_TRUE(fs::is_empty(folder_)) << c.out << " " << c.y4m;
+        }
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) fs::remove(entry.path());
+    }
+}
+
 TEST_F(JuliaRenderCli, ValuesMayStartWithAMinusSign) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"--c", "-0.75,-0.125", "--view", "-0.1,-0.2,0.5,0.25", "--size", "9x7"},

@@ -15,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -122,12 +124,126 @@ TEST_F(JuliaRenderFiles, HostileInputsAndTheirStatuses) {
             << shown;
     }
 
-    // The line of figures that cannot be printed is a failure, as coreutils have it.
-    for (const char* arguments : {"--size 8x8", "--size 8x8 --export @e.bmp,@e.txt", "--help"}) {
-        const std::string command = std::string(JULIA_RENDER) + " " + Here(arguments) + " >/dev/full 2>/dev/null";
+    // A file-size limit is a failed write as a full disk is: the reason, status 1, nothing left.
+    for (const char* arguments :
+         {"--size 512x512 --out @keep.bmp", "--size 512x512 --limit 1 --export @keep.bmp,@keep.txt",
+          "--size 512x512 --path 0,0:1,1 --count 2 --y4m @keep.txt"}) {
+        Keep(folder_ / "keep.bmp");
+        Keep(folder_ / "keep.txt");
+        const std::string command =
+            "ulimit -f 64; " + std::string(JULIA_RENDER) + " " + Here(arguments) + " >/dev/null 2>" + Here("@err.txt");
         const int raw = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << arguments;
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << arguments << ": " << raw;
+        EXPECT_NE(ReadFile(folder_ / "err.txt").find(": File too large"), std::string::npos) << arguments;
+        EXPECT_EQ(ReadFile(folder_ / "keep.bmp"), PRECIOUS) << arguments;
+        EXPECT_EQ(ReadFile(folder_ / "keep.txt"), PRECIOUS) << arguments;
+        EXPECT_EQ(Strays(folder_, {"keep.bmp", "keep.txt", "folder.txt", "folder.bmp", "err.txt"}),
+                  std::vector<std::string>{})
+            << arguments;
     }
+
+    // What standard output cannot take is a failure, as coreutils have it, with its reason: a full
+    // device, a reader that left (SIGPIPE ignored, as a shell's trap '' PIPE has it).
+    // More than a pipe holds, so that the reader leaves before the stream is all written.
+    const std::string morph = "--size 512x512 --limit 8 --path 0,0:1,1 --count 3 --y4m -";
+    struct Output {
+        std::string arguments;
+        const char* to;
+        const char* reason;
+    } outputs[] = {
+        {"--size 8x8", ">/dev/full", "No space left on device"},
+        {"--size 8x8 --export @e.bmp,@e.txt", ">/dev/full", "No space left on device"},
+        {"--help", ">/dev/full", "No space left on device"},
+        {morph, ">/dev/full", "No space left on device"},
+        {"--size 8x8", ">&-", "Bad file descriptor"},
+        {morph, "| head -c 100 >/dev/null", "Broken pipe"},
+    };
+    for (const Output& o : outputs) {
+        const std::string command = "trap '' PIPE; { " + std::string(JULIA_RENDER) + " " + Here(o.arguments) + " 2>" +
+                                    Here("@err.txt") + "; echo $? >" + Here("@status.txt") + "; } " + o.to;
+        std::system(command.c_str());
+        EXPECT_EQ(ReadFile(folder_ / "status.txt"), "1\n") << o.arguments << " " << o.to;
+        EXPECT_EQ(ReadFile(folder_ / "err.txt"),
+                  std::string("julia-render: write error on standard output: ") + o.reason + "\n")
+            << o.arguments << " " << o.to;
+    }
+}
+
+// Every name a folder takes is written, up to the longest (255 bytes), by each kind of writer:
+// the temporary name beside it is cut short where the whole one would not fit. One byte more is
+// the system's refusal, with its reason.
+TEST_F(JuliaRenderFiles, TheLongestNamesAreWritten) {
+    const auto name = [](std::size_t bytes, const char* extension) {
+        return std::string(bytes - std::strlen(extension), 'n') + extension;
+    };
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> written;
+    } cases[] = {
+        {{"--size", "8x8", "--out", "@" + name(250, ".bmp")}, {name(250, ".bmp")}},
+        {{"--size", "8x8", "--out", "@" + name(255, ".bmp")}, {name(255, ".bmp")}},
+        {{"--size", "8x8", "--out", "@" + name(255, ".png")}, {name(255, ".png")}},
+        {{"--size", "8x8", "--export", "@" + name(255, ".bmp") + ",@" + name(254, ".txt")},
+         {name(255, ".bmp"), name(254, ".txt")}},
+        {{"--size", "8x8", "--path", "0,0:1,1", "--count", "2", "--out", "@" + name(256, "%d.bmp"), "--y4m",
+          "@" + name(255, ".y4m")},
+         {name(255, "0.bmp"), name(255, "1.bmp"), name(255, ".y4m")}},
+    };
+    for (const Case& c : cases) {
+        const CommandResult result = Run(c.arguments);
+        EXPECT_EQ(result.status, 0) << c.written[0].size() << ": " << result.err;
+        EXPECT_EQ(Strays(folder_, c.written), std::vector<std::string>{}) << c.written[0].size();
+        for (const std::string& written : c.written) fs::remove(folder_ / written);
+    }
+    const CommandResult tooLong = Run({"--size", "8x8", "--out", "@" + name(256, ".bmp")});
+    EXPECT_EQ(tooLong.status, 1);
+    EXPECT_NE(tooLong.err.find(": File name too long"), std::string::npos) << tooLong.err;
+    EXPECT_EQ(Strays(folder_, {}), std::vector<std::string>{});
+}
+
+// A relative name needs no full path: it is written in a current folder whose path is longer
+// than any path the system takes, and a current folder removed under the process is said so.
+TEST_F(JuliaRenderFiles, RelativeNamesInADeepOrARemovedCurrentFolder) {
+    const std::string step(200, 'd');
+    const int depth = 25;  // 5,025 bytes below the scratch folder
+    // julia-render run with the current folder `depth` steps down, removed first when `remove`.
+    const auto runBelow = [&](int steps, bool remove, std::vector<const char*> arguments) {
+        const std::string out = (folder_ / "out.txt").string(), err = (folder_ / "err.txt").string();
+        arguments.insert(arguments.begin(), JULIA_RENDER);
+        arguments.push_back(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::freopen(out.c_str(), "w", stdout);
+            ::freopen(err.c_str(), "w", stderr);
+            if (::chdir(folder_.c_str()) != 0) ::_exit(120);
+            for (int k = 0; k < steps; ++k)
+                if (::mkdir(step.c_str(), 0777) != 0 || ::chdir(step.c_str()) != 0) ::_exit(121);
+            if (remove && (::chdir("..") != 0 || ::chdir(step.c_str()) != 0 || ::rmdir(("../" + step).c_str()) != 0))
+                ::_exit(122);
+            ::execv(JULIA_RENDER, const_cast<char**>(arguments.data()));
+            ::_exit(123);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return CommandResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+    };
+    const CommandResult deep = runBelow(depth, false, {"--size", "8x8", "--out", "a.bmp"});
+    EXPECT_EQ(deep.status, 0) << deep.err;
+    int at = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int k = 0; k < depth; ++k) {  // one step at a time: no path is that long
+        const int below = ::openat(at, step.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(at);
+        at = below;
+    }
+    struct stat written {};
+    EXPECT_EQ(::fstatat(at, "a.bmp", &written, 0), 0);
+    EXPECT_GT(written.st_size, 0);
+    ::close(at);
+    EXPECT_EQ(std::system(("rm -rf '" + (folder_ / step).string() + "'").c_str()), 0);
+
+    const CommandResult removed = runBelow(1, true, {"--size", "8x8", "--out", "a.bmp"});
+    EXPECT_EQ(removed.status, 1);
+    EXPECT_NE(removed.err.find("a.bmp: the current folder no longer exists"), std::string::npos) << removed.err;
 }
 
 // A tmpfs too small for what is written, full during the bitmap or during the log; a read-only
@@ -182,10 +298,10 @@ TEST_F(JuliaRenderFiles, FullAndReadOnlyFileSystems) {
     }
 }
 
-// SIGINT, SIGTERM or SIGHUP in the middle of an export: the process ends by that signal, its
-// temporary files are gone and the old files stand.
+// SIGINT, SIGQUIT, SIGTERM or SIGHUP in the middle of an export: the process ends by that
+// signal, its temporary files are gone and the old files stand.
 TEST_F(JuliaRenderFiles, ASignalDuringAnExportLeavesNoPartOfIt) {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
         Keep(folder_ / "a.bmp");
         const std::string files = Here("@a.bmp,@a.txt");
         const char* argv[] = {JULIA_RENDER, "--size", "4096x3072", "--limit", "64", "--export", files.c_str(), nullptr};
@@ -195,7 +311,7 @@ TEST_F(JuliaRenderFiles, ASignalDuringAnExportLeavesNoPartOfIt) {
         posix_spawnattr_init(&attributes);
         sigset_t defaults;
         sigemptyset(&defaults);
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
+        for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         pid_t child = 0;

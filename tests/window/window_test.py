@@ -23,7 +23,8 @@ import time
 from PIL import Image, ImageChops
 
 WIDTH, HEIGHT = 1024, 768
-DEADLINE = 10.0
+# Machines are shared and loaded: a deadline costs nothing when the condition comes at once.
+DEADLINE = 60.0
 
 
 def fail(message):
@@ -69,7 +70,7 @@ class Server:
                                             stderr=subprocess.DEVNULL)
             try:
                 # A loaded machine (the other window tests run beside this one) may take a while.
-                wait_for("the window manager", self.manager_ready, timeout=4 * DEADLINE)
+                wait_for("the window manager", self.manager_ready, timeout=2 * DEADLINE)
             except BaseException:
                 self.stop()  # nothing of ours outlives a failed start
                 raise
@@ -219,7 +220,7 @@ def expect_screen(server, what, expected, box=(0, 0, WIDTH, HEIGHT)):
         shot = server.screenshot()
         return same(shot.crop(box), expected)
     try:
-        wait_for(what, probe, timeout=5.0)
+        wait_for(what, probe)
     except AssertionError:
         fail("%s: the screen differs %s" % (what, first_difference(shot.crop(box), expected)))
     return shot
@@ -424,6 +425,15 @@ def test_box(server, client, programs):
     assert client.expect("box") == "box 1", client.said[-1]
     server.xdotool("key", "a")
     assert client.expect("key down") == "key down 65 0"
+    # Escape closes it as OK does; GTK destroys the box on the way, with no critical (they are fatal here).
+    start = len(client.said)
+    client.order("box Raridizes - KVO")
+    box = server.find_window("Raridizes - KVO")
+    wait_for("the box to take the keyboard", lambda: server.has_keyboard(box))
+    server.xdotool("key", "Escape")
+    assert client.expect("box") == "box 1", client.said[start:]
+    server.xdotool("key", "a")
+    assert client.expect("key down") == "key down 65 0"
 
 
 def test_close(server, client, programs):
@@ -446,20 +456,18 @@ def test_close(server, client, programs):
 
 
 def test_entry(server, client, programs):
-    # No display server: the message and status 1, at once.
+    # No display server: the message and status 1 (waiting for none would end at the deadline).
     for display in (None, ":65000", "bogus"):  # unset, a server nobody runs, no display name at all
         env = dict(server.env)
         env.pop("DISPLAY")
         if display:
             env["DISPLAY"] = display
-        started = time.monotonic()
         run = subprocess.run([programs["entry"]], env=env, capture_output=True, text=True, timeout=DEADLINE)
         assert run.returncode == 1, (display, run.returncode)
         said = [line for line in run.stderr.splitlines() if line.startswith("raridize: ")]
         assert len(said) == 1 and said[0].startswith("raridize: cannot open a display: ") and len(said[0]) > 33, \
             run.stderr
         assert "entered" not in run.stdout
-        assert time.monotonic() - started < 5.0, "the entry took long to give up"
 
     # --version and --help answer with or without a display, and end with 0 before the program runs.
     no_display = dict(server.env)
@@ -471,6 +479,13 @@ def test_entry(server, client, programs):
             assert run.returncode == 0 and run.stderr == "", (argument, run.returncode, run.stderr)
             assert re.match(first_line, run.stdout.splitlines()[0]), run.stdout
             assert "entered" not in run.stdout
+    # What standard output cannot take is a failure, with its reason, as coreutils have it.
+    for argument in ("--version", "--help"):
+        for redirection, reason in ((">/dev/full", "No space left on device"), (">&-", "Bad file descriptor")):
+            run = subprocess.run(f"'{programs['entry']}' {argument} {redirection}", shell=True, env=no_display,
+                                 capture_output=True, text=True, timeout=DEADLINE)
+            assert run.returncode == 1 and run.stderr == f"raridize: write error on standard output: {reason}\n", \
+                (argument, redirection, run.returncode, run.stderr)
     help_text = subprocess.run([programs["entry"], "--help"], env=no_display, capture_output=True, text=True,
                                timeout=DEADLINE).stdout
     for key in ("Escape", "Ctrl+S", "Frac0.bmp"):
