@@ -19,8 +19,9 @@
 #include "export/export_job.h"
 #include "export/export_names.h"
 #include "export/presets.h"
-#include "platform/platform.h"
 #include "platform/files/whole_file.h"
+#include "platform/platform.h"
+#include "surface/capture.h"
 
 using namespace platform;
 
@@ -44,19 +45,43 @@ void AdvanceSeeds(Seeds& seeds) {
 
 std::int32_t Amplitude(const Seeds& seeds) { return static_cast<std::int32_t>(seeds.a & 3u) + 4; }
 
-void SeedFirstTable(ColourTable* table, Seeds& seeds) {
+// The three values a colour table was built from, the ones julia-render --table takes.
+struct TableWords {
+    std::int32_t amplitude;
+    std::int32_t stepBits;
+    std::int32_t bounceBits;
+};
+
+void BuildTable(ColourTable* table, const TableWords& words) {
+    BuildColourTable(table, words.amplitude, words.stepBits, words.bounceBits);
+}
+
+TableWords SeedFirstTable(ColourTable* table, Seeds& seeds) {
     seeds.a = GetTickCount();
     Sleep(50);
     seeds.b = ~GetTickCount();
-    BuildColourTable(table, Amplitude(seeds), static_cast<std::int32_t>(seeds.a), static_cast<std::int32_t>(seeds.b));
+    const TableWords words{Amplitude(seeds), static_cast<std::int32_t>(seeds.a), static_cast<std::int32_t>(seeds.b)};
+    BuildTable(table, words);
     AdvanceSeeds(seeds);
     Sleep(100);
+    return words;
 }
 
-void NewColours(ColourTable* table, Seeds& seeds) {
+TableWords NewColours(ColourTable* table, Seeds& seeds) {
     AdvanceSeeds(seeds);
-    BuildColourTable(table, Amplitude(seeds), static_cast<std::int32_t>(seeds.a),
-                     static_cast<std::int32_t>(seeds.b ^ (seeds.b * 2u)));
+    const TableWords words{Amplitude(seeds), static_cast<std::int32_t>(seeds.a),
+                           static_cast<std::int32_t>(seeds.b ^ (seeds.b * 2u))};
+    BuildTable(table, words);
+    return words;
+}
+
+// c and the colour table in the forms julia-render's --c and --table read, so that a picture
+// can be made again: "c = RE,IM, table = A,STEP,BOUNCE", c as the shortest decimals that read
+// back as it.
+void DescribePicture(char* text, std::size_t size, double cRe, double cIm, const TableWords& words) {
+    char re[32], im[32];
+    std::snprintf(text, size, "c = %s,%s, table = %" PRId32 ",%" PRId32 ",%" PRId32, ShortestDecimal(cRe, re),
+                  ShortestDecimal(cIm, im), words.amplitude, words.stepBits, words.bounceBits);
 }
 
 // What the start-up box states: millions of operations for `pixels` points at `limit`
@@ -99,8 +124,8 @@ double PointerPart(double offset, std::int32_t width) { return DivideExact(Multi
 double Smooth(double target, double c) { return AddExact(MultiplyExact(0.25, target), MultiplyExact(0.75, c)); }
 
 // One line on standard error for each export: both files with their folder, the seconds it
-// took and c, exactly (the shortest decimals that read back as c); or what it could not write.
-void ReportExport(std::int32_t written, DWORD milliseconds, double cRe, double cIm) {
+// took, c and the colour table; or what it could not write.
+void ReportExport(std::int32_t written, DWORD milliseconds, double cRe, double cIm, const TableWords& words) {
     char bitmapPath[2 * DISPLAY_PATH_BYTES], logPath[2 * DISPLAY_PATH_BYTES];
     if (GetFullPathNameA(bitmapName, sizeof bitmapPath, bitmapPath, nullptr) >= sizeof bitmapPath)
         std::snprintf(bitmapPath, sizeof bitmapPath, "%s", bitmapName);
@@ -111,20 +136,21 @@ void ReportExport(std::int32_t written, DWORD milliseconds, double cRe, double c
                      wholeFileFailure.path, wholeFileFailure.reason);
         return;
     }
-    char re[32], im[32];
-    std::fprintf(stderr, "raridize: wrote %s and %s in %.2f s, c = %s,%s\n", bitmapPath, logPath,
-                 static_cast<double>(milliseconds) / 1000.0, ShortestDecimal(cRe, re), ShortestDecimal(cIm, im));
+    char picture[SCREEN_PICTURE_BYTES];
+    DescribePicture(picture, sizeof picture, cRe, cIm, words);
+    std::fprintf(stderr, "raridize: wrote %s and %s in %.2f s, %s\n", bitmapPath, logPath,
+                 static_cast<double>(milliseconds) / 1000.0, picture);
 }
 
 // One export with the current names, then the names move on, whether or not it was written. The
 // pointer shows the busy cursor while the loop stands still.
-void RunExport(const ExportPreset& preset, double cRe, double cIm, const ColourTable* table) {
+void RunExport(const ExportPreset& preset, double cRe, double cIm, const ColourTable* table, const TableWords& words) {
     HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     const DWORD start = GetTickCount();
     const std::int32_t written =
         ExportJuliaImage(bitmapName, logName, preset.width, preset.height, preset.limit, preset.centreRe,
                          preset.centreIm, preset.halfWidth, preset.halfHeight, cRe, cIm, table);
-    ReportExport(written, GetTickCount() - start, cRe, cIm);
+    ReportExport(written, GetTickCount() - start, cRe, cIm, words);
     SetCursor(previous);
     AdvanceExportNames();
     Sleep(100);
@@ -146,7 +172,7 @@ void RunExplorer(Surface* surface) {
 
     ShowCostSummary(width, height);
     Seeds seeds{};
-    SeedFirstTable(table, seeds);
+    TableWords words = SeedFirstTable(table, seeds);
     GetAsyncKeyState(VK_ESCAPE);
     GetAsyncKeyState('G');
     GetAsyncKeyState('S');
@@ -188,6 +214,7 @@ void RunExplorer(Surface* surface) {
             drawn = true;
             drawnRe = cRe;
             drawnIm = cIm;
+            DescribePicture(screenPicture, sizeof screenPicture, cRe, cIm, words);
         }
         const double computed = FrameStatsClock();
         PumpDisplay(PUMP_POLL);
@@ -199,11 +226,11 @@ void RunExplorer(Surface* surface) {
 
         if (Pressed(VK_ESCAPE)) break;
         if (Pressed('C')) {
-            NewColours(table, seeds);
+            words = NewColours(table, seeds);
             drawn = false;
         }
-        if (Pressed('S')) RunExport(EXPORT_PRESET_S, cRe, cIm, table);
-        if (Pressed('G')) RunExport(EXPORT_PRESET_G, cRe, cIm, table);
+        if (Pressed('S')) RunExport(EXPORT_PRESET_S, cRe, cIm, table, words);
+        if (Pressed('G')) RunExport(EXPORT_PRESET_G, cRe, cIm, table, words);
         if (Pressed('L')) {
             fineMode = !fineMode;
             if (fineMode) {
@@ -215,5 +242,6 @@ void RunExplorer(Surface* surface) {
         }
         Sleep(5);
     }
+    screenPicture[0] = '\0';
     GlobalFree(table);
 }

@@ -12,6 +12,8 @@
 #include "surface/bitmap_file.h"
 #include "surface/save_dialog.h"
 
+char screenPicture[SCREEN_PICTURE_BYTES] = "";
+
 void CaptureScreen(Surface* surface, const char* initialName) {
     char name[DISPLAY_PATH_BYTES];
     std::strncpy(name, initialName, DISPLAY_PATH_BYTES - 1);
@@ -26,5 +28,8 @@ void CaptureScreen(Surface* surface, const char* initialName) {
         std::fprintf(stderr, "raridize: could not write %s: %s\n", name, platform::wholeFileFailure.reason);
         return;
     }
-    std::fprintf(stderr, "raridize: wrote %s\n", name);
+    if (screenPicture[0] != '\0')
+        std::fprintf(stderr, "raridize: wrote %s, %s\n", name, screenPicture);
+    else
+        std::fprintf(stderr, "raridize: wrote %s\n", name);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +37,18 @@ ColourTable BuiltTable(std::uint32_t seedA, std::uint32_t bounce) {
 }
 
 bool SameTable(const ColourTable& a, const ColourTable& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The table that julia-render --table builds from the words after "table = " at the end of
+// `line`; all zero where the line has none.
+ColourTable TableOfLine(const std::string& line) {
+    ColourTable table{};
+    std::int32_t amplitude, step, bounce;
+    const std::size_t at = line.rfind(", table = ");
+    if (at != std::string::npos &&
+        std::sscanf(line.c_str() + at, ", table = %" SCNd32 ",%" SCNd32 ",%" SCNd32, &amplitude, &step, &bounce) == 3)
+        BuildColourTable(&table, amplitude, step, bounce);
+    return table;
+}
 
 std::size_t CountLines(const std::string& text) {
     std::size_t lines = 0;
@@ -490,11 +503,15 @@ TEST_F(ProgramTest, EachExportSaysWhatItWroteOrWhatItCouldNot) {
     EXPECT_EQ(ReadFile("Frac0.bmp"), "precious");
     ASSERT_EQ(renderedRows.size(), 3072u) << "the failed export renders nothing";
     const std::string where = (folder / "").string();
-    EXPECT_EQ(said, "raridize: could not write " + where + "Frac0.bmp and " + where +
-                        "Frac0.txt: Frac0.txt: a folder has that name\n"
-                        "raridize: wrote " +
-                        where + "Frac1.bmp and " + where + "Frac1.txt in 1.92 s, c = " +
-                        ShortestOf(renderedRows.back().cRe) + "," + ShortestOf(renderedRows.back().cIm) + "\n");
+    const std::string failed = "raridize: could not write " + where + "Frac0.bmp and " + where +
+                               "Frac0.txt: Frac0.txt: a folder has that name\n";
+    const std::string wrote = "raridize: wrote " + where + "Frac1.bmp and " + where +
+                              "Frac1.txt in 1.92 s, c = " + ShortestOf(renderedRows.back().cRe) + "," +
+                              ShortestOf(renderedRows.back().cIm) + ", table = ";
+    EXPECT_EQ(said.substr(0, failed.size() + wrote.size()), failed + wrote);
+    // The words it gives build the table the export used.
+    EXPECT_TRUE(SameTable(TableOfLine(said.substr(0, said.size() - 1)), renderedFrames[4].table)) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2);
     ExpectExportFiles("1", 12583990, 3075, renderedFrames[4]);
 }
 
@@ -507,6 +524,7 @@ TEST_F(ProgramTest, CtrlSCapturesTheScreenBeforeTheSExportOfTheSameFrame) {
     std::vector<std::uint8_t> onScreen;
     std::size_t framesAtDialog = 0;
     bool exportBeforeDialog = true, captureBeforeExport = false;
+    testing::internal::CaptureStderr();
     HeadlessSetSaveDialogScript([&](const OPENFILENAMEA&) {
         framesAtDialog = renderedFrames.size();
         exportBeforeDialog = std::filesystem::exists("Frac0.bmp") || !renderedRows.empty();
@@ -525,6 +543,14 @@ TEST_F(ProgramTest, CtrlSCapturesTheScreenBeforeTheSExportOfTheSameFrame) {
                       if (frame == 5) Press(VK_ESCAPE);
                   }),
               0);
+    const std::string said = testing::internal::GetCapturedStderr();
+
+    // Its line gives c and the colour table of the frame on the screen.
+    const std::string wrote = "raridize: wrote " + capture.string() + ", c = " + ShortestOf(renderedFrames[3].cRe) +
+                              "," + ShortestOf(renderedFrames[3].cIm) + ", table = ";
+    const std::string line = FirstLine(said);
+    EXPECT_EQ(line.substr(0, wrote.size()), wrote);
+    EXPECT_TRUE(SameTable(TableOfLine(line), renderedFrames[3].table)) << line;
 
     std::vector<HeadlessCall> dialogs = HeadlessCallsOf(HEADLESS_GET_SAVE_FILE_NAME);
     ASSERT_EQ(dialogs.size(), 1u);

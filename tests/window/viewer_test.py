@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """viewer_test.py — the viewer itself on a real X server, used as a person would use it.
 
-Usage: viewer_test.py GROUP RARIDIZE WINDOW_CLIENT, GROUP one of:
+Usage: viewer_test.py GROUP RARIDIZE WINDOW_CLIENT JULIA_RENDER, GROUP one of:
   session  the start-up box, Return, a Julia set on the screen that follows the pointer, S, C,
            Ctrl+S with a name typed into the Save dialog, Escape, and the lines it said of the
-           files it wrote; then no display, or a driver without a screen;
+           files it wrote, whose c and colour table given to julia-render make the same exports
+           byte for byte; then no display, or a driver without a screen;
   idle     a settled viewer costs almost nothing, and shows the same picture after another
            window covered it;
   moving   at 1920x1080, while the pointer moves, the loop's own pause sets the pace;
@@ -108,7 +109,22 @@ def stop_viewer(viewer):
         viewer.wait()
 
 
-def test_session(server, program, folder):
+def render_again(julia_render, folder, line, number):
+    """The S export that a report line describes, made again by julia-render from the line's c and
+    table; its bitmap must be the viewer's FracN.bmp, byte for byte."""
+    match = re.search(r", c = (\S+), table = (\S+)$", line)
+    if not match:
+        fail("no c and table in %r" % line)
+    again = os.path.join(folder, "again%d" % number)
+    subprocess.run([julia_render, "--size", "4096x3072", "--limit", "512", "--view", "0,0,1.5999999999999999,1.2",
+                    "--c", match.group(1), "--table", match.group(2), "--export", again + ".bmp," + again + ".txt"],
+                   check=True, capture_output=True, timeout=EXPORT_WAIT)
+    with open(again + ".bmp", "rb") as made, open(os.path.join(folder, "Frac%d.bmp" % number), "rb") as viewer:
+        if made.read() != viewer.read():
+            fail("julia-render with %r does not make Frac%d.bmp again" % (match.groups(), number))
+
+
+def test_session(server, program, folder, julia_render):
     viewer = start_viewer(server, program, folder)
     try:
         box = wait_for("the start-up box, by its title", lambda: found_by_title(server, "Raridizes - KVO"),
@@ -178,14 +194,18 @@ def test_session(server, program, folder):
 
         # One line for each file it wrote: the exports with their folder, seconds and c. The capture
         # and the S of its Ctrl+S may come in either order, as the window system delivers the key.
-        export = r"raridize: wrote %s/Frac%%d\.bmp and %s/Frac%%d\.txt in \d+\.\d\d s, c = -?[\d.e-]+,-?[\d.e-]+" % (
-            re.escape(folder), re.escape(folder))
-        expected = [export % (0, 0), re.escape("raridize: wrote " + capture), export % (1, 1)]
+        picture = r", c = -?[\d.e-]+,-?[\d.e-]+, table = \d+,-?\d+,-?\d+"
+        export = r"raridize: wrote %s/Frac%%d\.bmp and %s/Frac%%d\.txt in \d+\.\d\d s" % (
+            re.escape(folder), re.escape(folder)) + picture
+        expected = [export % (0, 0), re.escape("raridize: wrote " + capture) + picture, export % (1, 1)]
         lines = [line for line in said.splitlines() if line.startswith("raridize: ")]
         if len(lines) == 3 and re.fullmatch(expected[1], lines[2]):
             lines[1], lines[2] = lines[2], lines[1]
         if len(lines) != 3 or not all(re.fullmatch(e, line) for e, line in zip(expected, lines)):
             fail("what the viewer said of its files: %r" % said)
+        # Before C and after it: the line's words make the same picture.
+        render_again(julia_render, folder, lines[0], 0)
+        render_again(julia_render, folder, lines[2], 1)
     finally:
         stop_viewer(viewer)
     test_no_display(server, program, folder)
@@ -476,13 +496,13 @@ def test_eight(server, program, folder, window_client):
 
 
 def main():
-    group, program, window_client = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    group, program, window_client, julia_render = sys.argv[1], *(os.path.abspath(path) for path in sys.argv[2:5])
     with tempfile.TemporaryDirectory() as folder:
         screens = {"moving": "1920x1080x24", "eight": "%dx%dx8" % (WIDTH, HEIGHT)}
         server = Server(screen=screens.get(group, "%dx%dx24" % (WIDTH, HEIGHT)))
         try:
             if group == "session":
-                test_session(server, program, folder)
+                test_session(server, program, folder, julia_render)
             else:
                 globals()["test_" + group](server, program, folder, window_client)
         finally:
