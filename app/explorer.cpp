@@ -115,6 +115,27 @@ void ShowCostSummary(std::int32_t width, std::int32_t height) {
     MessageBoxA(nullptr, text, "Raridizes - KVO", MB_OK);
 }
 
+// The help box on F1 and H, the start-up box's kind: one line a key, then where the files go.
+// Windows-1252 text, as the box takes it.
+void ShowHelp() {
+    MessageBoxA(nullptr,
+                "C : nouvelles couleurs\n"
+                "L : mode fin oui ou non (chaque point du pointeur d\xE9place alors c de 0,0001)\n"
+                "S : export de 4096 x 3072 points, limite 512\n"
+                "G : export de 8192 x 6144 points, limite 768\n"
+                "Ctrl+S : l'\xE9"
+                "cran dans un bitmap, sous le nom choisi dans la bo\xEEte Enregistrer (et un export S)\n"
+                "\xC9"
+                "chap : quitter\n"
+                "F1/H : cette aide\n"
+                "Fichiers : chaque export \xE9"
+                "crit Frac0.bmp et Frac0.txt, puis Frac1, Frac2... dans le dossier courant "
+                "(dans le navigateur, ce sont des t\xE9l\xE9"
+                "chargements) ; l'\xE9"
+                "cran va o\xF9 vous l'enregistrez.",
+                "Raridize - Touches", MB_OK);
+}
+
 bool Pressed(int virtualKey) { return GetAsyncKeyState(virtualKey) != 0; }
 
 // A pointer offset from the zero point as a part of c: offset * 3.0 / W, left to right.
@@ -178,6 +199,8 @@ void RunExplorer(Surface* surface) {
     GetAsyncKeyState('S');
     GetAsyncKeyState('C');
     GetAsyncKeyState('L');
+    GetAsyncKeyState(VK_F1);
+    GetAsyncKeyState('H');
 
     const double zeroX = (3 * width) / 5;
     const std::int32_t zeroY = height / 2;
@@ -240,6 +263,8 @@ void RunExplorer(Surface* surface) {
                 anchorIm = cIm;
             }
         }
+        const bool helpF1 = Pressed(VK_F1), helpH = Pressed('H');  // both read: one box for both
+        if (helpF1 || helpH) ShowHelp();                           // the loop waits while it is up
         Sleep(5);
     }
     screenPicture[0] = '\0';

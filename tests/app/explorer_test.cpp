@@ -577,6 +577,60 @@ TEST_F(ProgramTest, CtrlSCapturesTheScreenBeforeTheSExportOfTheSameFrame) {
     ExpectExportFiles("0", 12583990, 3075, renderedFrames[3]);
 }
 
+// ---- The help box ------------------------------------------------------------------------------
+
+// F1 and H each open the help box, of the start-up box's kind; both in one frame open one box.
+// The loop stands while it is up and goes on after it, following the pointer.
+TEST_F(ProgramTest, F1AndHOpenTheHelpBoxAndTheLoopGoesOnAfterIt) {
+    std::vector<std::size_t> framesAtBoxes;
+    EXPECT_EQ(Run(
+                  [&] {
+                      framesAtBoxes.push_back(renderedFrames.size());
+                      if (framesAtBoxes.size() == 2) MovePointer(900, 700);
+                  },
+                  [](int frame) {
+                      if (frame == 2) Press(VK_F1);
+                      if (frame == 4) Press('H');
+                      if (frame == 6) {
+                          Press(VK_F1);
+                          Press('H');
+                      }
+                      if (frame == 40) Press(VK_ESCAPE);
+                  }),
+              0);
+    std::vector<HeadlessCall> boxes = HeadlessCallsOf(HEADLESS_MESSAGE_BOX);
+    ASSERT_EQ(boxes.size(), 4u);
+    EXPECT_EQ(framesAtBoxes, (std::vector<std::size_t>{0, 3, 5, 7}));  // in the frame after each press
+    const char* keys[] = {"C : ",
+                          "L : ",
+                          "S : ",
+                          "G : ",
+                          "Ctrl+S : ",
+                          "\xC9"
+                          "chap : ",
+                          "F1/H : ",
+                          "Fichiers : "};
+    for (std::size_t b = 1; b < boxes.size(); ++b) {
+        EXPECT_EQ(boxes[b].caption, "Raridize - Touches");
+        EXPECT_EQ(boxes[b].flags, static_cast<DWORD>(MB_OK));
+        EXPECT_EQ(boxes[b].window, nullptr);
+        EXPECT_EQ(boxes[b].text, boxes[1].text);
+    }
+    // One line a key, then where the files go.
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; at <= boxes[1].text.size(); at = end + 1) {
+        end = std::min(boxes[1].text.find('\n', at), boxes[1].text.size());
+        lines.push_back(boxes[1].text.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), std::size(keys));
+    for (std::size_t k = 0; k < lines.size(); ++k) EXPECT_EQ(lines[k].rfind(keys[k], 0), 0u) << lines[k];
+    EXPECT_NE(lines.back().find("Frac0.bmp et Frac0.txt"), std::string::npos);
+    // The pointer moved while the first help box was up: c follows it afterwards.
+    ASSERT_GT(renderedFrames.size(), 8u);
+    EXPECT_GT(renderedFrames.back().cRe, renderedFrames[2].cRe);
+    EXPECT_GT(renderedFrames.back().cIm, renderedFrames[2].cIm);
+}
+
 // ---- Leaving, and running without a surface or a table -----------------------------------------
 
 TEST_F(ProgramTest, EscapeEndsTheProgramWithZeroAndReleasesEverything) {

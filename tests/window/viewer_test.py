@@ -6,6 +6,8 @@ Usage: viewer_test.py GROUP RARIDIZE WINDOW_CLIENT JULIA_RENDER, GROUP one of:
            Ctrl+S with a name typed into the Save dialog, Escape, and the lines it said of the
            files it wrote, whose c and colour table given to julia-render make the same exports
            byte for byte; then no display, or a driver without a screen;
+  help     F1 and H open the help box over a picture that stands while it is up, Return closes
+           it and the picture follows the pointer again;
   idle     a settled viewer costs almost nothing, and shows the same picture after another
            window covered it;
   moving   at 1920x1080, while the pointer moves, the loop's own pause sets the pace;
@@ -209,6 +211,38 @@ def test_session(server, program, folder, julia_render):
     finally:
         stop_viewer(viewer)
     test_no_display(server, program, folder)
+
+
+def test_help(server, program, folder, window_client):
+    viewer = start_viewer(server, program, folder)
+    try:
+        past_the_box(server)
+        for key, (x, y) in (("F1", (700, 500)), ("h", (300, 200))):
+            server.xdotool("mousemove", 1024 - x, 768 - y)
+            before = settled(server)
+            server.xdotool("key", key)
+            box = wait_for("the help box on " + key, lambda: found_by_title(server, "Raridize - Touches"))[0]
+            wait_for("the help box to take the keyboard", lambda: server.has_keyboard(box))
+            # The loop waits: the pointer moves and the set stays where it was around the box.
+            geometry = dict(line.split("=", 1) for line in
+                            server.run("xdotool", "getwindowgeometry", "--shell", str(box)).split())
+            left, top = int(geometry["X"]), int(geometry["Y"])
+            hidden = (left, top, left + int(geometry["WIDTH"]), top + int(geometry["HEIGHT"]))
+            server.xdotool("mousemove", x, y)
+            time.sleep(0.5)  # time enough for frames to come, were the loop running
+            around, behind = server.screenshot(), before.copy()
+            around.paste((0, 0, 0), hidden)
+            behind.paste((0, 0, 0), hidden)
+            if differs(around, behind):
+                fail("the picture moved while the help box was up")
+            server.xdotool("key", "Return")
+            wait_for("the help box to go", lambda: not found_by_title(server, "Raridize - Touches"))
+            wait_for("the picture to follow the pointer after the box", lambda: differs(server.screenshot(), before))
+        server.xdotool("key", "Escape")
+        if viewer.wait(timeout=DEADLINE) != 0:
+            fail("the viewer ended with status %d" % viewer.returncode)
+    finally:
+        stop_viewer(viewer)
 
 
 def test_no_display(server, program, folder):
