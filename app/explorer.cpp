@@ -22,6 +22,7 @@
 #include "platform/files/whole_file.h"
 #include "platform/platform.h"
 #include "surface/capture.h"
+#include "surface/write_failure.h"
 
 using namespace platform;
 
@@ -145,7 +146,7 @@ double PointerPart(double offset, std::int32_t width) { return DivideExact(Multi
 double Smooth(double target, double c) { return AddExact(MultiplyExact(0.25, target), MultiplyExact(0.75, c)); }
 
 // One line on standard error for each export: both files with their folder, the seconds it
-// took, c and the colour table; or what it could not write.
+// took, c and the colour table; or what it could not write, which a message box says too.
 void ReportExport(std::int32_t written, DWORD milliseconds, double cRe, double cIm, const TableWords& words) {
     char bitmapPath[2 * DISPLAY_PATH_BYTES], logPath[2 * DISPLAY_PATH_BYTES];
     if (GetFullPathNameA(bitmapName, sizeof bitmapPath, bitmapPath, nullptr) >= sizeof bitmapPath)
@@ -155,6 +156,10 @@ void ReportExport(std::int32_t written, DWORD milliseconds, double cRe, double c
     if (written == 0) {
         std::fprintf(stderr, "raridize: could not write %s and %s: %s: %s\n", bitmapPath, logPath,
                      wholeFileFailure.path, wholeFileFailure.reason);
+        char files[4 * DISPLAY_PATH_BYTES + 8], reason[2 * DISPLAY_PATH_BYTES];
+        std::snprintf(files, sizeof files, "%s et %s", bitmapPath, logPath);
+        std::snprintf(reason, sizeof reason, "%s : %s", wholeFileFailure.path, wholeFileFailure.reason);
+        ShowWriteFailure(files, reason);
         return;
     }
     char picture[SCREEN_PICTURE_BYTES];
@@ -171,8 +176,9 @@ void RunExport(const ExportPreset& preset, double cRe, double cIm, const ColourT
     const std::int32_t written =
         ExportJuliaImage(bitmapName, logName, preset.width, preset.height, preset.limit, preset.centreRe,
                          preset.centreIm, preset.halfWidth, preset.halfHeight, cRe, cIm, table);
-    ReportExport(written, GetTickCount() - start, cRe, cIm, words);
-    SetCursor(previous);
+    const DWORD milliseconds = GetTickCount() - start;
+    SetCursor(previous);  // before a box that says the export failed
+    ReportExport(written, milliseconds, cRe, cIm, words);
     AdvanceExportNames();
     Sleep(100);
     GetAsyncKeyState('G');

@@ -455,6 +455,19 @@ struct OPENFILENAMEA {
 // when the name would not fit nMaxFile.
 BOOL GetSaveFileNameA(OPENFILENAMEA* dialog);
 
+// The user's own folders, where a Save dialog may open.
+using HRESULT = LONG;
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005);
+constexpr DWORD MAX_PATH = 260;
+constexpr int CSIDL_MYPICTURES = 0x0027;  // the user's pictures (on Linux the XDG user directory PICTURES)
+constexpr int CSIDL_PROFILE = 0x0028;     // the user's home folder
+constexpr DWORD SHGFP_TYPE_CURRENT = 0;
+// The folder's path, without a separator at its end, into `path` (MAX_PATH bytes); S_OK, or
+// E_FAIL where the user has no such folder (it names no existing folder, or it would not fit).
+// `owner` and `token` are null, `flags` SHGFP_TYPE_CURRENT.
+HRESULT SHGetFolderPathA(HWND owner, int folder, HANDLE token, DWORD flags, char* path);
+
 // ---- The program -------------------------------------------------------------------------------
 
 // The program's own entry, written once for every backend: each backend's process entry (main,

@@ -13,9 +13,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/core/window_core.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "platform/core/window_core.h"
 
 namespace platform::headless {
 
@@ -94,6 +94,7 @@ struct Desktop {
     std::function<void()> idleScript;
     HeadlessMessageBoxScript messageBoxScript;
     HeadlessSaveDialogScript saveDialogScript;
+    std::map<int, std::string> userFolders;  // SHGetFolderPathA's answers
     std::vector<HeadlessCall> calls;
     std::vector<std::string> faults;
 };

@@ -1,5 +1,5 @@
 // dialogs_gtk.cpp — GetSaveFileNameA on GTK 3's file chooser and MessageBoxA on GTK 3's
-// message dialog, for the SDL window system.
+// message dialog, for the SDL window system; SHGetFolderPathA, where the dialog may open, on GLib.
 //
 // For: the Linux viewer's Save dialog and start-up box. Depends on: GTK 3 (GtkFileChooserNative:
 // the desktop's portal where GTK uses one, GTK's own dialog otherwise; GtkMessageDialog),
@@ -345,6 +345,16 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT) {
     const int answer = Box(owner, text, caption);
     RestoreWords(before);
     return answer;
+}
+
+HRESULT SHGetFolderPathA(HWND, int folder, HANDLE, DWORD, char* path) {
+    // GLib reads the XDG user directories (user-dirs.dirs) as the desktop writes them.
+    const char* found = folder == CSIDL_MYPICTURES ? g_get_user_special_dir(G_USER_DIRECTORY_PICTURES)
+                        : folder == CSIDL_PROFILE  ? g_get_home_dir()
+                                                   : nullptr;
+    if (!found || !g_file_test(found, G_FILE_TEST_IS_DIR) || std::strlen(found) >= MAX_PATH) return E_FAIL;
+    std::strcpy(path, found);
+    return S_OK;
 }
 
 }  // namespace platform

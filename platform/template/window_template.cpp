@@ -12,13 +12,14 @@
 //
 // Does not: open a screen, a window, a box or a dialog. Each call that needs the device fails as
 // the real call fails when it cannot be done: null handles, 0 or FALSE, DISP_CHANGE_FAILED,
-// GetMessageA −1 (nothing can ever arrive), MessageBoxA 0, GetSaveFileNameA FALSE (cancelled).
+// GetMessageA −1 (nothing can ever arrive), MessageBoxA 0, GetSaveFileNameA FALSE (cancelled),
+// SHGetFolderPathA E_FAIL (no such folder).
 //
 // Limitations (of every backend built from it, until its author lifts them): one screen and one
 // thread; a window's device contexts draw into its drawing area only; the program's texts are
 // Windows-1252 and go to the device through core::Utf8FromAnsi.
-#include "platform/platform.h"
 #include "platform/core/window_core.h"
+#include "platform/platform.h"
 
 namespace platform {
 
@@ -206,5 +207,7 @@ int SetDIBitsToDevice(HDC, int, int, DWORD, DWORD, int, int, UINT, UINT, const v
 
 int MessageBoxA(HWND, const char*, const char*, UINT) { return 0; }
 BOOL GetSaveFileNameA(OPENFILENAMEA*) { return FALSE; }
+// DEVICE: the user's folders where the device has them (CSIDL_MYPICTURES, CSIDL_PROFILE).
+HRESULT SHGetFolderPathA(HWND, int, HANDLE, DWORD, char*) { return E_FAIL; }
 
 }  // namespace platform

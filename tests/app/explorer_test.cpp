@@ -512,6 +512,14 @@ TEST_F(ProgramTest, EachExportSaysWhatItWroteOrWhatItCouldNot) {
     // The words it gives build the table the export used.
     EXPECT_TRUE(SameTable(TableOfLine(said.substr(0, said.size() - 1)), renderedFrames[4].table)) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2);
+    // The failure is said on the screen too, in French.
+    std::vector<HeadlessCall> boxes = HeadlessCallsOf(HEADLESS_MESSAGE_BOX);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].caption, "Raridize - Erreur");
+    EXPECT_EQ(boxes[1].text,
+              "Impossible d'\xE9"
+              "crire " +
+                  where + "Frac0.bmp et " + where + "Frac0.txt :\nFrac0.txt : a folder has that name");
     ExpectExportFiles("1", 12583990, 3075, renderedFrames[4]);
 }
 

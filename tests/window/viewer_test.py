@@ -12,10 +12,12 @@ Usage: viewer_test.py GROUP RARIDIZE WINDOW_CLIENT JULIA_RENDER, GROUP one of:
            window covered it;
   moving   at 1920x1080, while the pointer moves, the loop's own pause sets the pace;
   signals  a signal while the start-up box is up ends everything of the viewer;
+  installed  a copy of the viewer in a folder its user cannot write (as root, run as nobody):
+           the first Save dialog opens in the user's pictures folder, else in the home folder;
   eight    on an 8-bit screen with a colour map, the set in greys, and a capture of 8-bit greys
            that is the screen;
   files    S and Ctrl+S on a full file system (a 2 MB tmpfs, as root) say what they could not
-           write and leave the old files; SIGINT, SIGTERM, SIGHUP in the middle of an export end
+           write, on standard error and in a box on the screen, and leave the old files; SIGINT, SIGTERM, SIGHUP in the middle of an export end
            the viewer with no part of a file left.
 Each starts its own Xvfb (1024x768x24 unless told) and the viewer in a scratch folder. Every wait
 has a deadline; no step relies on a sleep alone.
@@ -441,10 +443,19 @@ def test_full_folder(server, program, folder):
         no_space = r"raridize: could not write %s/Frac%d\.bmp and %s/Frac%d\.txt: Frac%d\.(bmp|txt): No space left on device"
         wait_said("the export's failure said", said, no_space % (re.escape(full), 0, re.escape(full), 0, 0),
                   timeout=EXPORT_WAIT)
+        close_failure_box(server)
+        # The export's last pause drops the keys pressed in it: Ctrl+S once the loop runs again.
+        before = settled(server)
+        server.xdotool("mousemove", 700, 500)
+        wait_for("the picture to follow the pointer after the box", lambda: differs(server.screenshot(), before))
         name = capture_as(server, os.path.join(full, "screen"))
         wait_said("the capture's failure said", said,
                   re.escape("raridize: could not write %s.bmp: No space left on device" % name))
+        close_failure_box(server)  # the capture's
         wait_for("the dialog to go", lambda: not server.window_named("Enregistrer"))
+        wait_said("the failure of the S of Ctrl+S said", said,
+                  no_space % (re.escape(full), 1, re.escape(full), 1, 1), timeout=EXPORT_WAIT)
+        close_failure_box(server)
         server.xdotool("key", "Escape")
         if viewer.wait(timeout=EXPORT_WAIT) != 0:
             fail("the viewer ended with status %d" % viewer.returncode)
@@ -460,6 +471,55 @@ def test_full_folder(server, program, folder):
         if viewer is not None:
             stop_viewer(viewer)
         subprocess.run(["umount", "-l", full])
+
+
+def close_failure_box(server):
+    """The box that says a file was not written is on the screen, and Return closes it."""
+    box = wait_for("the failure's box", lambda: found_by_title(server, "Raridize - Erreur"), timeout=EXPORT_WAIT)[0]
+    wait_for("the failure's box to take the keyboard", lambda: server.has_keyboard(box))
+    server.xdotool("key", "Return")
+    wait_for("the failure's box to go", lambda: not found_by_title(server, "Raridize - Erreur"))
+
+
+def test_installed(server, program, folder, window_client):
+    """The viewer copied into a folder that its user (nobody) cannot write, as an installed
+    program is: the first Save dialog opens in the user's pictures folder, where a name typed
+    alone lands; without one, in the home folder."""
+    if os.geteuid() != 0:
+        print("window.viewer.installed: running as another user takes root: skipped")
+        return
+    installed = os.path.join(folder, "bin")
+    os.mkdir(installed)
+    copy = os.path.join(installed, "raridize")
+    subprocess.run(["cp", program, copy], check=True)
+    os.chmod(installed, 0o555)
+    os.chmod(folder, 0o755)
+    for pictures, where in (("Images", "the pictures folder"), (None, "the home folder")):
+        home = tempfile.mkdtemp(dir=folder)
+        os.makedirs(os.path.join(home, ".config"))
+        if pictures:
+            os.mkdir(os.path.join(home, pictures))
+            with open(os.path.join(home, ".config", "user-dirs.dirs"), "w") as f:
+                f.write('XDG_PICTURES_DIR="$HOME/%s"\n' % pictures)
+        subprocess.run(["chown", "-R", "nobody:nogroup", home], check=True)
+        env = {key: value for key, value in server.env.items() if not key.startswith("XDG_")}
+        env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+        viewer = subprocess.Popen(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", copy], cwd=home,
+                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            ready_for_keys(server)
+            capture_as(server, "first")
+            shot = os.path.join(home, pictures or "", "first.bmp")
+            wait_for("the capture in %s" % where, file_of_size(shot, CAPTURE_BYTES), timeout=EXPORT_WAIT)
+            wait_for("the S of Ctrl+S", file_of_size(os.path.join(home, "Frac0.bmp"), S_BITMAP_BYTES),
+                     timeout=EXPORT_WAIT)
+            server.xdotool("key", "Escape")
+            if viewer.wait(timeout=EXPORT_WAIT) != 0:
+                fail("the installed viewer ended with status %d: %r" % (viewer.returncode, viewer.stderr.read()))
+        finally:
+            stop_viewer(viewer)
+        if os.listdir(installed) != ["raridize"]:
+            fail("the program's folder holds %r" % os.listdir(installed))
 
 
 def test_signal_during_export(server, program, folder):
