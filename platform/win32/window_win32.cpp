@@ -21,9 +21,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include <commdlg.h>
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
+#include <commdlg.h>
 #include <shlobj.h>
 
 namespace platform {
