@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "engine/engine_options.h"
 #include "engine/exact.h"
 
 double JuliaColumnStep(double halfWidth, std::int32_t width) { return DivideExact(halfWidth, width); }
@@ -118,6 +119,7 @@ std::int32_t ReferenceJuliaFrame(std::uint8_t* bits, std::int32_t stride, std::i
             std::memcpy(pixel, table->entry[JuliaColourIndex(n, limit)], static_cast<std::size_t>(bytesPerPixel));
             pixel += bytesPerPixel;
         }
+        if (EngineProgress report = GetEngineProgress()) report(i + 1, height);
     }
     return static_cast<std::int32_t>(neverEscaped);
 }
@@ -134,6 +136,7 @@ std::int32_t ReferenceJuliaRows(std::uint8_t* pixels, std::int32_t width, std::i
             *pixels++ = static_cast<std::uint8_t>(JuliaColourIndex(n, limit));
             sum += static_cast<std::uint32_t>(n);
         }
+        if (EngineProgress report = GetEngineProgress()) report(i + 1, rows);
     }
     return static_cast<std::int32_t>(sum);
 }

@@ -143,6 +143,15 @@ DWORD GetLastError();
 DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD languageId, char* buffer, DWORD size,
                      void* arguments);
 
+// The process's standard error (STD_ERROR_HANDLE), standard output (STD_OUTPUT_HANDLE); not to be
+// closed.
+constexpr DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
+constexpr DWORD STD_ERROR_HANDLE = static_cast<DWORD>(-12);
+HANDLE GetStdHandle(DWORD which);
+// TRUE when `console` is a terminal a person reads (a console on Windows, a tty elsewhere), with
+// its mode in *mode; FALSE for a file, a pipe or a device such as /dev/null.
+BOOL GetConsoleMode(HANDLE console, DWORD* mode);
+
 // What ends the process from outside: Ctrl+C (SIGINT), the console closed (SIGHUP), the system
 // shutting down or the process told to end (SIGTERM).
 constexpr DWORD CTRL_C_EVENT = 0;
