@@ -85,9 +85,7 @@ bool WriteFrame(const Options& o, const char* name, const std::uint8_t* frame) {
     std::int32_t written = 0;
     if (o.outKind == FILE_BMP)
         written = WriteSurfaceBmp(name, frame, o.bytesPerPixel, o.width * o.bytesPerPixel, o.width, o.height);
-#ifdef RARIDIZE_PNG
     if (o.outKind == FILE_PNG) written = WriteFramePng(name, frame, o.bytesPerPixel, o.width, o.height);
-#endif
     if (written == 0)
         std::fprintf(stderr, "julia-render: cannot write %s: %s\n", name, platform::wholeFileFailure.reason);
     return written != 0;

@@ -78,7 +78,7 @@ if len(debs) != 1:
 deb = os.path.join(scratch, "package", debs[0])
 check(debs[0].startswith("raridize_%s_" % version), "package name " + debs[0])
 depends = run("dpkg-deb", "-f", deb, "Depends").stdout
-for library in ("libsdl2-2.0-0", "libgtk-3-0", "libpng16-16", "libstdc++6"):
+for library in ("libsdl2-2.0-0", "libgtk-3-0", "libstdc++6"):
     check(library in depends, "the package does not depend on %s: %s" % (library, depends))
 contents = run("dpkg-deb", "-c", deb).stdout
 for path in ("./usr/bin/raridize", "./usr/bin/julia-render", "./usr/share/applications/raridize.desktop",

@@ -274,6 +274,14 @@ async function webJuliaRender() {
       check(said.includes('simd=simd128'), `the web build says ${said}`);
       check(Buffer.compare(fs.readFileSync(web), fs.readFileSync(linux)) === 0, 'the bitmaps differ');
     });
+  for (const bpp of ['1', '3', '4'])
+    await group(`julia-render for the web: a PNG of ${bpp} bytes a pixel, the Linux PNG byte for byte`, async () => {
+      const args = ['--size', '301x199', '--bpp', bpp, '--c', '-0.8,0.156', '--table', '5,123456789,-987654321'];
+      const web = path.join(scratch, 'web.png'), linux = path.join(scratch, 'linux.png');
+      renderWeb([...args, '--out', web]);
+      render([...args, '--out', linux]);
+      check(Buffer.compare(fs.readFileSync(web), fs.readFileSync(linux)) === 0, 'the PNG files differ');
+    });
   await group('julia-render for the web: an export, the Linux bitmap byte for byte, the log but for ticks', async () => {
     const args = ['--size', '1024x768', '--limit', '512', '--view', S_VIEW, '--c', '-0.75,0.125', '--table', '5,123456789,-987654321'];
     renderWeb([...args, '--export', 'web.bmp,web.txt']);
