@@ -21,6 +21,8 @@
 #include "export/presets.h"
 #include "platform/files/whole_file.h"
 #include "platform/platform.h"
+#include "surface/capture.h"
+#include "surface/write_failure.h"
 
 using namespace platform;
 
@@ -44,19 +46,43 @@ void AdvanceSeeds(Seeds& seeds) {
 
 std::int32_t Amplitude(const Seeds& seeds) { return static_cast<std::int32_t>(seeds.a & 3u) + 4; }
 
-void SeedFirstTable(ColourTable* table, Seeds& seeds) {
+// The three values a colour table was built from, the ones julia-render --table takes.
+struct TableWords {
+    std::int32_t amplitude;
+    std::int32_t stepBits;
+    std::int32_t bounceBits;
+};
+
+void BuildTable(ColourTable* table, const TableWords& words) {
+    BuildColourTable(table, words.amplitude, words.stepBits, words.bounceBits);
+}
+
+TableWords SeedFirstTable(ColourTable* table, Seeds& seeds) {
     seeds.a = GetTickCount();
     Sleep(50);
     seeds.b = ~GetTickCount();
-    BuildColourTable(table, Amplitude(seeds), static_cast<std::int32_t>(seeds.a), static_cast<std::int32_t>(seeds.b));
+    const TableWords words{Amplitude(seeds), static_cast<std::int32_t>(seeds.a), static_cast<std::int32_t>(seeds.b)};
+    BuildTable(table, words);
     AdvanceSeeds(seeds);
     Sleep(100);
+    return words;
 }
 
-void NewColours(ColourTable* table, Seeds& seeds) {
+TableWords NewColours(ColourTable* table, Seeds& seeds) {
     AdvanceSeeds(seeds);
-    BuildColourTable(table, Amplitude(seeds), static_cast<std::int32_t>(seeds.a),
-                     static_cast<std::int32_t>(seeds.b ^ (seeds.b * 2u)));
+    const TableWords words{Amplitude(seeds), static_cast<std::int32_t>(seeds.a),
+                           static_cast<std::int32_t>(seeds.b ^ (seeds.b * 2u))};
+    BuildTable(table, words);
+    return words;
+}
+
+// c and the colour table in the forms julia-render's --c and --table read, so that a picture
+// can be made again: "c = RE,IM, table = A,STEP,BOUNCE", c as the shortest decimals that read
+// back as it.
+void DescribePicture(char* text, std::size_t size, double cRe, double cIm, const TableWords& words) {
+    char re[32], im[32];
+    std::snprintf(text, size, "c = %s,%s, table = %" PRId32 ",%" PRId32 ",%" PRId32, ShortestDecimal(cRe, re),
+                  ShortestDecimal(cIm, im), words.amplitude, words.stepBits, words.bounceBits);
 }
 
 // What the start-up box states: millions of operations for `pixels` points at `limit`
@@ -90,6 +116,27 @@ void ShowCostSummary(std::int32_t width, std::int32_t height) {
     MessageBoxA(nullptr, text, "Raridizes - KVO", MB_OK);
 }
 
+// The help box on F1 and H, the start-up box's kind: one line a key, then where the files go.
+// Windows-1252 text, as the box takes it.
+void ShowHelp() {
+    MessageBoxA(nullptr,
+                "C : nouvelles couleurs\n"
+                "L : mode fin oui ou non (chaque point du pointeur d\xE9place alors c de 0,0001)\n"
+                "S : export de 4096 x 3072 points, limite 512\n"
+                "G : export de 8192 x 6144 points, limite 768\n"
+                "Ctrl+S : l'\xE9"
+                "cran dans un bitmap, sous le nom choisi dans la bo\xEEte Enregistrer (et un export S)\n"
+                "\xC9"
+                "chap : quitter\n"
+                "F1/H : cette aide\n"
+                "Fichiers : chaque export \xE9"
+                "crit Frac0.bmp et Frac0.txt, puis Frac1, Frac2... dans le dossier courant "
+                "(dans le navigateur, ce sont des t\xE9l\xE9"
+                "chargements) ; l'\xE9"
+                "cran va o\xF9 vous l'enregistrez.",
+                "Raridize - Touches", MB_OK);
+}
+
 bool Pressed(int virtualKey) { return GetAsyncKeyState(virtualKey) != 0; }
 
 // A pointer offset from the zero point as a part of c: offset * 3.0 / W, left to right.
@@ -99,7 +146,7 @@ double PointerPart(double offset, std::int32_t width) { return DivideExact(Multi
 double Smooth(double target, double c) { return AddExact(MultiplyExact(0.25, target), MultiplyExact(0.75, c)); }
 
 // One line on standard error for each export: both files with their folder, the seconds it
-// took and c, exactly (the shortest decimals that read back as c); or what it could not write.
+// took, c and the colour table; or what it could not write, which a message box says too.
 // `name` with its folder; as it is where the current folder has no full path that fits (it was
 // removed, or lies deeper than the buffer holds).
 void FullName(const char* name, char (&path)[2 * DISPLAY_PATH_BYTES]) {
@@ -107,30 +154,37 @@ void FullName(const char* name, char (&path)[2 * DISPLAY_PATH_BYTES]) {
     if (length == 0 || length >= sizeof path) std::snprintf(path, sizeof path, "%s", name);
 }
 
-void ReportExport(std::int32_t written, DWORD milliseconds, double cRe, double cIm) {
+void ReportExport(std::int32_t written, DWORD milliseconds, double cRe, double cIm, const TableWords& words) {
     char bitmapPath[2 * DISPLAY_PATH_BYTES], logPath[2 * DISPLAY_PATH_BYTES];
     FullName(bitmapName, bitmapPath);
     FullName(logName, logPath);
     if (written == 0) {
         std::fprintf(stderr, "raridize: could not write %s and %s: %s: %s\n", bitmapPath, logPath,
                      wholeFileFailure.path, wholeFileFailure.reason);
+        char files[4 * DISPLAY_PATH_BYTES + 8],
+            reason[sizeof wholeFileFailure.path + sizeof wholeFileFailure.reason + 4];
+        std::snprintf(files, sizeof files, "%s et %s", bitmapPath, logPath);
+        std::snprintf(reason, sizeof reason, "%s : %s", wholeFileFailure.path, wholeFileFailure.reason);
+        ShowWriteFailure(files, reason);
         return;
     }
-    char re[32], im[32];
-    std::fprintf(stderr, "raridize: wrote %s and %s in %.2f s, c = %s,%s\n", bitmapPath, logPath,
-                 static_cast<double>(milliseconds) / 1000.0, ShortestDecimal(cRe, re), ShortestDecimal(cIm, im));
+    char picture[SCREEN_PICTURE_BYTES];
+    DescribePicture(picture, sizeof picture, cRe, cIm, words);
+    std::fprintf(stderr, "raridize: wrote %s and %s in %.2f s, %s\n", bitmapPath, logPath,
+                 static_cast<double>(milliseconds) / 1000.0, picture);
 }
 
 // One export with the current names, then the names move on, whether or not it was written. The
 // pointer shows the busy cursor while the loop stands still.
-void RunExport(const ExportPreset& preset, double cRe, double cIm, const ColourTable* table) {
+void RunExport(const ExportPreset& preset, double cRe, double cIm, const ColourTable* table, const TableWords& words) {
     HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     const DWORD start = GetTickCount();
     const std::int32_t written =
         ExportJuliaImage(bitmapName, logName, preset.width, preset.height, preset.limit, preset.centreRe,
                          preset.centreIm, preset.halfWidth, preset.halfHeight, cRe, cIm, table);
-    ReportExport(written, GetTickCount() - start, cRe, cIm);
-    SetCursor(previous);
+    const DWORD milliseconds = GetTickCount() - start;
+    SetCursor(previous);  // before a box that says the export failed
+    ReportExport(written, milliseconds, cRe, cIm, words);
     AdvanceExportNames();
     Sleep(100);
     GetAsyncKeyState('G');
@@ -151,12 +205,14 @@ void RunExplorer(Surface* surface) {
 
     ShowCostSummary(width, height);
     Seeds seeds{};
-    SeedFirstTable(table, seeds);
+    TableWords words = SeedFirstTable(table, seeds);
     GetAsyncKeyState(VK_ESCAPE);
     GetAsyncKeyState('G');
     GetAsyncKeyState('S');
     GetAsyncKeyState('C');
     GetAsyncKeyState('L');
+    GetAsyncKeyState(VK_F1);
+    GetAsyncKeyState('H');
 
     const double zeroX = (3 * width) / 5;
     const std::int32_t zeroY = height / 2;
@@ -193,6 +249,7 @@ void RunExplorer(Surface* surface) {
             drawn = true;
             drawnRe = cRe;
             drawnIm = cIm;
+            DescribePicture(screenPicture, sizeof screenPicture, cRe, cIm, words);
         }
         const double computed = FrameStatsClock();
         PumpDisplay(PUMP_POLL);
@@ -204,11 +261,11 @@ void RunExplorer(Surface* surface) {
 
         if (Pressed(VK_ESCAPE)) break;
         if (Pressed('C')) {
-            NewColours(table, seeds);
+            words = NewColours(table, seeds);
             drawn = false;
         }
-        if (Pressed('S')) RunExport(EXPORT_PRESET_S, cRe, cIm, table);
-        if (Pressed('G')) RunExport(EXPORT_PRESET_G, cRe, cIm, table);
+        if (Pressed('S')) RunExport(EXPORT_PRESET_S, cRe, cIm, table, words);
+        if (Pressed('G')) RunExport(EXPORT_PRESET_G, cRe, cIm, table, words);
         if (Pressed('L')) {
             fineMode = !fineMode;
             if (fineMode) {
@@ -218,7 +275,10 @@ void RunExplorer(Surface* surface) {
                 anchorIm = cIm;
             }
         }
+        const bool helpF1 = Pressed(VK_F1), helpH = Pressed('H');  // both read: one box for both
+        if (helpF1 || helpH) ShowHelp();                           // the loop waits while it is up
         Sleep(5);
     }
+    screenPicture[0] = '\0';
     GlobalFree(table);
 }

@@ -14,6 +14,7 @@ namespace {
 struct EngineOptions {
     std::int32_t renderer = ENGINE_RENDERER_FAST;
     std::int32_t simd = ENGINE_SIMD_AUTO;
+    EngineProgress progress = nullptr;
 };
 
 EngineOptions engineOptions;
@@ -25,6 +26,10 @@ void SetEngineRenderer(std::int32_t renderer) {
 }
 
 std::int32_t GetEngineRenderer() { return engineOptions.renderer; }
+
+void SetEngineProgress(EngineProgress report) { engineOptions.progress = report; }
+
+EngineProgress GetEngineProgress() { return engineOptions.progress; }
 
 void SetEngineThreads(std::int32_t threads) { SetPoolThreads(threads); }
 

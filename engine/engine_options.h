@@ -24,6 +24,13 @@ enum : std::int32_t {
 void SetEngineRenderer(std::int32_t renderer);
 std::int32_t GetEngineRenderer();
 
+// Told as a render goes on, on the thread that renders, after each block of rows: `done` of the
+// `total` rows it computes (a view centred on 0 computes about half of its rows); a render's
+// last call has done == total. Null, the default: nobody is told.
+using EngineProgress = void (*)(std::int32_t done, std::int32_t total);
+void SetEngineProgress(EngineProgress report);
+EngineProgress GetEngineProgress();
+
 // Threads that render, the calling one included; 1 starts no worker. 0 restores the default:
 // the environment variable RARIDIZE_THREADS when it holds a whole number from 1 on, else the
 // number of processors. Values above ENGINE_MAX_THREADS are taken as ENGINE_MAX_THREADS.

@@ -246,6 +246,7 @@ std::uint32_t Run(RenderJob& job) {
     for (job.firstRow = 0; job.firstRow < rows; job.firstRow += rowsPerCall) {
         const std::int32_t callRows = rows - job.firstRow < rowsPerCall ? rows - job.firstRow : rowsPerCall;
         RunPoolTask(RenderItem, &job, callRows * job.strips, taskThreads);
+        if (EngineProgress report = GetEngineProgress()) report(job.firstRow + callRows, rows);
     }
     std::uint32_t total = 0;
     job.iterations = 0;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "engine/engine_options.h"
 #include "engine/exact.h"
 
 double JuliaColumnStep(double halfWidth, std::int32_t width) { return DivideExact(halfWidth, width); }
@@ -116,6 +117,7 @@ std::int32_t ReferenceJuliaFrame(const FrameBuffer& frame, std::int32_t limit, c
             std::memcpy(pixel, table->entry[JuliaColourIndex(n, limit)], static_cast<std::size_t>(frame.bytesPerPixel));
             pixel += frame.bytesPerPixel;
         }
+        if (EngineProgress report = GetEngineProgress()) report(i + 1, frame.height);
     }
     return static_cast<std::int32_t>(neverEscaped);
 }
@@ -132,6 +134,7 @@ std::int32_t ReferenceJuliaRows(std::uint8_t* pixels, std::int32_t width, std::i
             *pixels++ = static_cast<std::uint8_t>(JuliaColourIndex(n, limit));
             sum += static_cast<std::uint32_t>(n);
         }
+        if (EngineProgress report = GetEngineProgress()) report(i + 1, rows);
     }
     return static_cast<std::int32_t>(sum);
 }

@@ -145,6 +145,15 @@ DWORD GetLastError();
 DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD languageId, char* buffer, DWORD size,
                      void* arguments);
 
+// The process's standard error (STD_ERROR_HANDLE), standard output (STD_OUTPUT_HANDLE); not to be
+// closed.
+constexpr DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
+constexpr DWORD STD_ERROR_HANDLE = static_cast<DWORD>(-12);
+HANDLE GetStdHandle(DWORD which);
+// TRUE when `console` is a terminal a person reads (a console on Windows, a tty elsewhere), with
+// its mode in *mode; FALSE for a file, a pipe or a device such as /dev/null.
+BOOL GetConsoleMode(HANDLE console, DWORD* mode);
+
 // What ends the process from outside: Ctrl+C (SIGINT), Ctrl+Break (Ctrl+\\, SIGQUIT), the console
 // closed (SIGHUP), the system shutting down or the process told to end (SIGTERM).
 constexpr DWORD CTRL_C_EVENT = 0;
@@ -264,6 +273,7 @@ constexpr int VK_CONTROL = 0x11;
 constexpr int VK_MENU = 0x12;
 constexpr int VK_ESCAPE = 0x1B;
 constexpr int VK_SPACE = 0x20;
+constexpr int VK_F1 = 0x70;
 
 struct POINT {
     LONG x;
@@ -456,6 +466,19 @@ struct OPENFILENAMEA {
 // Modal like MessageBoxA; nonzero when the user chose a name (then in lpstrFile), 0 on cancel or
 // when the name would not fit nMaxFile.
 BOOL GetSaveFileNameA(OPENFILENAMEA* dialog);
+
+// The user's own folders, where a Save dialog may open.
+using HRESULT = LONG;
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005);
+constexpr DWORD MAX_PATH = 260;
+constexpr int CSIDL_MYPICTURES = 0x0027;  // the user's pictures (on Linux the XDG user directory PICTURES)
+constexpr int CSIDL_PROFILE = 0x0028;     // the user's home folder
+constexpr DWORD SHGFP_TYPE_CURRENT = 0;
+// The folder's path, without a separator at its end, into `path` (MAX_PATH bytes); S_OK, or
+// E_FAIL where the user has no such folder (it names no existing folder, or it would not fit).
+// `owner` and `token` are null, `flags` SHGFP_TYPE_CURRENT.
+HRESULT SHGetFolderPathA(HWND owner, int folder, HANDLE token, DWORD flags, char* path);
 
 // ---- The program -------------------------------------------------------------------------------
 

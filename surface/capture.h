@@ -1,9 +1,16 @@
 // capture.h — Ctrl+S: the picture on the screen saved as a bitmap file the user names.
 #pragma once
 
+#include <cstddef>
+
 #include "surface/surface.h"
+
+// What the screen shows, in the words of julia-render's options ("c = RE,IM, table = A,STEP,BOUNCE"),
+// said on the capture's line; the Explorer keeps it up to date, and empty it says nothing.
+constexpr std::size_t SCREEN_PICTURE_BYTES = 160;
+extern char screenPicture[SCREEN_PICTURE_BYTES];
 
 // Asks for a file name with the Save dialog (showing `initialName` first) and writes the
 // surface's pixels there as an 8-bit grey or a 24-bit bitmap. One line on standard error says
-// what was written, or why nothing was (but for a cancelled dialog).
+// what was written (with the screen's picture), or why nothing was (but for a cancelled dialog).
 void CaptureScreen(Surface* surface, const char* initialName);

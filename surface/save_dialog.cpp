@@ -39,6 +39,33 @@ std::int32_t KindOf(const char* path) {
     return 0;
 }
 
+// Whether a file can be made in `folder` (a path ending in its separator, or empty for the
+// current folder): the one sure answer on every system is to make one, and remove it.
+bool TakesFiles(const char* folder) {
+    static const char probeName[] = "~raridize-probe.tmp";
+    char probe[DISPLAY_PATH_BYTES];
+    if (std::strlen(folder) + sizeof probeName > sizeof probe) return false;
+    std::strcpy(probe, folder);
+    std::strcat(probe, probeName);
+    HANDLE file = CreateFileA(probe, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    DeleteFileA(probe);
+    return true;
+}
+
+// Where the dialog opens: the remembered folder, which starts as the program's own. An
+// installed program's folder cannot be written: until a name is chosen, the dialog opens in
+// the user's pictures folder then, else in the home folder (`userFolder`, MAX_PATH bytes).
+const char* InitialFolder(char* userFolder) {
+    if (std::strcmp(rememberedFolder, displayState.modulePath) != 0 || TakesFiles(rememberedFolder))
+        return rememberedFolder;
+    if (SHGetFolderPathA(nullptr, CSIDL_MYPICTURES, nullptr, SHGFP_TYPE_CURRENT, userFolder) == S_OK ||
+        SHGetFolderPathA(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, userFolder) == S_OK)
+        return userFolder;
+    return rememberedFolder;
+}
+
 void PumpUntilButtonsUp() {
     PumpDisplay(PUMP_POLL);
     while (inputState.leftButton != 0 || inputState.rightButton != 0) PumpDisplay(PUMP_WAIT);
@@ -56,7 +83,8 @@ std::int32_t AskSaveFileName(std::int32_t kind, char* path) {
     dialog.hInstance = displayState.instance;
     dialog.lpstrFile = path;
     dialog.nMaxFile = DISPLAY_PATH_BYTES;
-    dialog.lpstrInitialDir = rememberedFolder;
+    char userFolder[MAX_PATH];
+    dialog.lpstrInitialDir = InitialFolder(userFolder);
     dialog.lpstrTitle = "Enregistrer";
     dialog.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
     if (kind == SAVE_TEXT) {

@@ -1,7 +1,8 @@
 // save_dialog.h — the Save dialog, opening where the user last saved.
 //
-// AskSaveFileName shows the system's Save dialog for a text or a bitmap file, remembers the
-// folder of every name chosen, makes the name carry the kind's extension, and returns only when
+// AskSaveFileName shows the system's Save dialog for a text or a bitmap file, in the program's
+// own folder first (where that cannot be written, in the user's pictures folder, else the home
+// folder), remembers the folder of every name chosen, makes the name carry the kind's extension, and returns only when
 // both mouse buttons are up again.
 #pragma once
 

@@ -33,6 +33,7 @@
 #include "surface/bitmap_file.h"
 #include "tools/path_walk.h"
 #include "tools/png_file.h"
+#include "tools/progress.h"
 #include "tools/render_options.h"
 #include "tools/y4m_stream.h"
 
@@ -93,9 +94,7 @@ bool WriteFrame(const Options& o, const char* name, const std::uint8_t* frame) {
     std::int32_t written = 0;
     if (o.outKind == FILE_BMP)
         written = WriteSurfaceBmp(name, frame, o.bytesPerPixel, o.width * o.bytesPerPixel, o.width, o.height);
-#ifdef RARIDIZE_PNG
     if (o.outKind == FILE_PNG) written = WriteFramePng(name, frame, o.bytesPerPixel, o.width, o.height);
-#endif
     if (written == 0)
         std::fprintf(stderr, "julia-render: cannot write %s: %s\n", name, platform::wholeFileFailure.reason);
     return written != 0;
@@ -105,8 +104,12 @@ bool WriteFrame(const Options& o, const char* name, const std::uint8_t* frame) {
 int RunExport(const Options& o) {
     const ColourTable table = MakeTable(o);
     const auto start = std::chrono::steady_clock::now();
-    if (ExportJuliaImage(o.exportBitmap.c_str(), o.exportLog.c_str(), o.width, o.height, o.limit, o.centreRe,
-                         o.centreIm, o.halfWidth, o.halfHeight, o.cRe, o.cIm, &table) == 0) {
+    StartProgress("rows", o.height, 1);  // the export renders row by row
+    const std::int32_t written =
+        ExportJuliaImage(o.exportBitmap.c_str(), o.exportLog.c_str(), o.width, o.height, o.limit, o.centreRe,
+                         o.centreIm, o.halfWidth, o.halfHeight, o.cRe, o.cIm, &table);
+    EndProgress();
+    if (written == 0) {
         std::fprintf(stderr, "julia-render: cannot write the export %s,%s: %s: %s\n", o.exportBitmap.c_str(),
                      o.exportLog.c_str(), platform::wholeFileFailure.path, platform::wholeFileFailure.reason);
         return 1;
@@ -136,12 +139,18 @@ int Run(const Options& o) {
     seconds.reserve(static_cast<std::size_t>(o.frames));
     std::int32_t neverEscaped = 0;
     std::int64_t iterations = -1;
+    // One frame is counted in rows, several in frames.
+    if (o.frames > 1)
+        StartProgress("frames", o.frames, 1);
+    else
+        StartProgress("rows", o.height, o.height);
     for (std::int32_t k = 0; k < o.frames; ++k) {
         const auto start = std::chrono::steady_clock::now();
         neverEscaped = RenderJuliaFrameSummed(frame, o.width, o.height, o.bytesPerPixel, o.limit, o.centreRe,
                                               o.centreIm, o.halfWidth, o.halfHeight, o.cRe, o.cIm, &table, &iterations);
         seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
+    EndProgress();
     std::sort(seconds.begin(), seconds.end());
     const std::size_t middle = seconds.size() / 2;
     const double median = seconds.size() % 2 ? seconds[middle] : (seconds[middle - 1] + seconds[middle]) / 2;
@@ -203,6 +212,7 @@ int RunMorph(const Options& o) {
     PathWalk walk;
     StartPathWalk(&walk, o.path, o.count);
     const auto start = std::chrono::steady_clock::now();
+    StartProgress("frames", o.count, 1);
     for (std::int32_t k = 0; k < o.count && status == 0 && streamWritten; ++k) {
         const Point c = NextPathPoint(&walk, k);
         RenderJuliaFrame(frame, o.width, o.height, o.bytesPerPixel, o.limit, o.centreRe, o.centreIm, o.halfWidth,
@@ -210,6 +220,7 @@ int RunMorph(const Options& o) {
         if (o.out != nullptr && !WriteFrame(o, FrameName(o.pattern, k).c_str(), frame)) status = 1;
         if (o.y4m != nullptr) streamWritten = WriteY4mFrame(sink, frame, o.bytesPerPixel, o.width, o.height, row);
     }
+    EndProgress();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (file != nullptr && status == 0 && streamWritten) {
         streamWritten = platform::FinishWholeFiles(&file, 1);

@@ -1,46 +1,28 @@
-// png_file.cpp — WriteFramePng: libpng's writer over a whole file, rows handed over one by one
-// with libpng's own transforms for the pixel layout (blue first, unused fourth byte stripped).
+// png_file.cpp — WriteFramePng: stb_image_write's PNG encoder (Debian's libstb-dev, compiled in
+// here, so every build, Linux, Windows and the browser, writes the same bytes) over a whole file.
 #include "tools/png_file.h"
 
-#include <png.h>
-
-#include <csetjmp>
 #include <cstddef>
+#include <cstdlib>
 
 #include "platform/files/whole_file.h"
 
+// The encoder alone: no stdio of its own (the whole file writes), its functions local to this file.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#define STBI_WRITE_NO_STDIO
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#include <stb_image_write.h>
+#pragma GCC diagnostic pop
+
 namespace {
 
-void WriteBytes(png_structp png, png_bytep bytes, png_size_t count) {
-    platform::WriteWholeFile(static_cast<platform::WholeFile*>(png_get_io_ptr(png)), bytes, count);
-}
-
-// The whole file keeps its own buffer and says at the end whether every write went through.
-void Flush(png_structp) {}
-
-// libpng reports failures by a long jump back into this function, which holds nothing that
-// needs a destructor and changes no local after setjmp.
-bool WritePng(platform::WholeFile* file, const std::uint8_t* bits, std::int32_t bytesPerPixel, std::int32_t width,
-              std::int32_t height) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, file, WriteBytes, Flush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 bytesPerPixel == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    if (bytesPerPixel != 1) png_set_bgr(png);
-    if (bytesPerPixel == 4) png_set_filler(png, 0, PNG_FILLER_AFTER);
-    const std::size_t stride = static_cast<std::size_t>(width) * bytesPerPixel;
-    for (std::int32_t r = 0; r < height; ++r) png_write_row(png, bits + r * stride);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
+void WriteBytes(void* file, void* bytes, int count) {
+    platform::WriteWholeFile(static_cast<platform::WholeFile*>(file), bytes, static_cast<std::size_t>(count));
 }
 
 }  // namespace
@@ -51,11 +33,32 @@ std::int32_t WriteFramePng(const char* fileName, const std::uint8_t* bits, std::
         platform::SetWholeFileFailure(fileName, "no PNG form for these pixels");
         return 0;
     }
+    // The encoder takes red, green, blue: 3 or 4 bytes of blue first become a copy in that order.
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    std::uint8_t* rgb = nullptr;
+    if (bytesPerPixel != 1) {
+        rgb = static_cast<std::uint8_t*>(std::malloc(pixels * 3));
+        if (rgb == nullptr) {
+            platform::SetWholeFileFailure(fileName, "not enough memory for the PNG's pixels");
+            return 0;
+        }
+        for (std::size_t p = 0; p < pixels; ++p) {
+            const std::uint8_t* from = bits + p * static_cast<std::size_t>(bytesPerPixel);
+            rgb[3 * p] = from[2];
+            rgb[3 * p + 1] = from[1];
+            rgb[3 * p + 2] = from[0];
+        }
+    }
     platform::WholeFile* file = platform::CreateWholeFile(fileName);
+    const int components = bytesPerPixel == 1 ? 1 : 3;
+    const bool encoded =
+        file != nullptr && stbi_write_png_to_func(WriteBytes, file, width, height, components,
+                                                  rgb != nullptr ? rgb : bits, width * components) != 0;
+    std::free(rgb);
     if (file == nullptr) return 0;
-    if (!WritePng(file, bits, bytesPerPixel, width, height)) {
+    if (!encoded) {
         platform::DiscardWholeFile(file);
-        platform::SetWholeFileFailure(fileName, "libpng could not encode the frame");
+        platform::SetWholeFileFailure(fileName, "the PNG encoder could not encode the frame");
         return 0;
     }
     return platform::FinishWholeFiles(&file, 1) ? -1 : 0;

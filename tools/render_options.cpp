@@ -291,9 +291,6 @@ int CheckCombination(Options* o) {
     } else {
         return Refuse("out", "the name must end in .bmp or .png");
     }
-#ifndef RARIDIZE_PNG
-    if (o->outKind == FILE_PNG) return Refuse("out", "this build writes no PNG (it has no libpng): use .bmp");
-#endif
     if (o->outKind == FILE_BMP && (o->width > MAX_BITMAP_SIDE || o->height > MAX_BITMAP_SIDE))
         return Refuse("out", "a bitmap is at most 8192 pixels on each axis");
     if (morphing && !ParsePattern(o->out, &o->pattern))

@@ -156,6 +156,10 @@ struct HeadlessSaveAnswer {
 using HeadlessSaveDialogScript = std::function<HeadlessSaveAnswer(const OPENFILENAMEA& dialog)>;
 void HeadlessSetSaveDialogScript(HeadlessSaveDialogScript script);
 
+// What SHGetFolderPathA answers for `folder` (CSIDL_*): that path, or E_FAIL for null (as after
+// the reset, for every folder).
+void HeadlessSetUserFolder(int folder, const char* path);
+
 // ---- Windows, cursors, objects -----------------------------------------------------------------
 
 struct HeadlessWindow {
@@ -227,6 +231,7 @@ enum HeadlessCallKind {
     HEADLESS_SET_DI_BITS_TO_DEVICE,
     HEADLESS_MESSAGE_BOX,
     HEADLESS_GET_SAVE_FILE_NAME,
+    HEADLESS_SH_GET_FOLDER_PATH,
 };
 
 // One call as it was made, logged when it starts (so what it sends follows it) with its result

@@ -94,6 +94,7 @@ struct Desktop {
     std::function<void()> idleScript;
     HeadlessMessageBoxScript messageBoxScript;
     HeadlessSaveDialogScript saveDialogScript;
+    std::map<int, std::string> userFolders;  // SHGetFolderPathA's answers
     std::vector<HeadlessCall> calls;
     std::vector<std::string> faults;
 };

@@ -79,8 +79,9 @@ const char* HeadlessCallName(HeadlessCallKind kind) {
         "SetDIBitsToDevice",
         "MessageBoxA",
         "GetSaveFileNameA",
+        "SHGetFolderPathA",
     };
-    static_assert(sizeof names / sizeof names[0] == HEADLESS_GET_SAVE_FILE_NAME + 1);
+    static_assert(sizeof names / sizeof names[0] == HEADLESS_SH_GET_FOLDER_PATH + 1);
     return names[kind];
 }
 

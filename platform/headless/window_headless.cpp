@@ -206,6 +206,12 @@ int HeadlessRunModalLoop() {
 
 void HeadlessSetIdleScript(std::function<void()> script) { TheDesktop().idleScript = std::move(script); }
 void HeadlessSetMessageBoxScript(HeadlessMessageBoxScript script) { TheDesktop().messageBoxScript = std::move(script); }
+void HeadlessSetUserFolder(int folder, const char* path) {
+    if (path != nullptr)
+        TheDesktop().userFolders[folder] = path;
+    else
+        TheDesktop().userFolders.erase(folder);
+}
 void HeadlessSetSaveDialogScript(HeadlessSaveDialogScript script) { TheDesktop().saveDialogScript = std::move(script); }
 
 HeadlessWindow HeadlessWindowInfo(HWND window) {
@@ -577,6 +583,15 @@ BOOL GetSaveFileNameA(OPENFILENAMEA* dialog) {
     dialog->nFileOffset = WORD(name);
     dialog->nFileExtension = WORD(dot != std::string::npos && dot >= name ? dot + 1 : answer.path.size());
     return Done(call, TRUE);
+}
+
+HRESULT SHGetFolderPathA(HWND, int folder, HANDLE, DWORD, char* path) {
+    std::size_t call = Log(HEADLESS_SH_GET_FOLDER_PATH);
+    At(call).index = folder;
+    auto known = TheDesktop().userFolders.find(folder);
+    if (known == TheDesktop().userFolders.end() || known->second.size() >= MAX_PATH) return Done(call, E_FAIL);
+    std::memcpy(path, known->second.c_str(), known->second.size() + 1);
+    return Done(call, S_OK);
 }
 
 }  // namespace platform

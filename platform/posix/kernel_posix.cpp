@@ -253,4 +253,15 @@ BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
     return FALSE;
 }
 
+HANDLE GetStdHandle(DWORD which) {
+    const int descriptor = which == STD_OUTPUT_HANDLE ? STDOUT_FILENO : which == STD_ERROR_HANDLE ? STDERR_FILENO : -1;
+    return descriptor < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(descriptor));
+}
+
+BOOL GetConsoleMode(HANDLE console, DWORD* mode) {
+    if (isatty(DescriptorOf(console)) == 0) return Failed();
+    *mode = 0;
+    return TRUE;
+}
+
 }  // namespace platform

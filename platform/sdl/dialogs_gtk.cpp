@@ -1,5 +1,5 @@
 // dialogs_gtk.cpp — GetSaveFileNameA on GTK 3's file chooser and MessageBoxA on GTK 3's
-// message dialog, for the SDL window system.
+// message dialog, for the SDL window system; SHGetFolderPathA, where the dialog may open, on GLib.
 //
 // For: the Linux viewer's Save dialog and start-up box. Depends on: GTK 3 (GtkFileChooserNative:
 // the desktop's portal where GTK uses one, GTK's own dialog otherwise; GtkMessageDialog),
@@ -19,6 +19,10 @@
 // keyboard back afterwards. Paths go in and come back as the file system's bytes. The box has
 // the one button OK, which has the keyboard: Return, Escape or the window manager's Close close
 // it as OK does.
+//
+// Both speak French whatever the user's language, as the program does: the chooser's buttons are
+// "_Enregistrer" and "_Annuler", the box's "OK", and GTK's other words come from its French
+// catalogue while a dialog is up.
 //
 // Does not: offer more than the first filter, append lpstrDefExt, fill nFileOffset or
 // nFileExtension, or check OFN_FILEMUSTEXIST (a Save dialog ignores it on Windows too); show
@@ -55,9 +59,8 @@ bool StartGtk() {
             g_setenv("GSETTINGS_BACKEND", "memory", FALSE);
         g_free(bus);
         // GTK would set the whole locale from the environment; the program writes its numbers in
-        // the C locale's form, so only the dialog's own words follow the user's language.
+        // the C locale's form, and its dialogs speak French (InFrench).
         gtk_disable_setlocale();
-        setlocale(LC_MESSAGES, "");
         // WM_CLASS: the program file's name, as SDL gives it to our windows (GTK's start would
         // set the class from the name, capitalised).
         gchar* program = g_file_read_link("/proc/self/exe", nullptr);
@@ -70,6 +73,32 @@ bool StartGtk() {
         g_free(program);
     }
     return state == 1;
+}
+
+// The dialogs speak French whatever the user's language, as the program does: while one is made
+// and up, GTK's own words come from its French catalogue. gettext reads LANGUAGE only beside a
+// locale other than C, hence C.UTF-8 (every glibc has it) for the messages meanwhile; afterwards
+// both are as they were, so the system's messages on standard error stay as they were.
+struct Words {
+    gchar* language;  // LANGUAGE before, or null where it was not set
+    gchar* messages;  // LC_MESSAGES before
+};
+
+Words InFrench() {
+    Words before = {g_strdup(g_getenv("LANGUAGE")), g_strdup(setlocale(LC_MESSAGES, nullptr))};
+    g_setenv("LANGUAGE", "fr", TRUE);
+    setlocale(LC_MESSAGES, "C.UTF-8");  // after LANGUAGE: a new locale makes gettext look again
+    return before;
+}
+
+void RestoreWords(Words before) {
+    if (before.language)
+        g_setenv("LANGUAGE", before.language, TRUE);
+    else
+        g_unsetenv("LANGUAGE");
+    setlocale(LC_MESSAGES, before.messages ? before.messages : "C");
+    g_free(before.language);
+    g_free(before.messages);
 }
 
 // "*.bmp" becomes "*.[bB][mM][pP]": Windows filters match without regard to case, GTK's globs do not.
@@ -207,14 +236,13 @@ void Settle() {
     sdl::DrainEvents();
 }
 
-}  // namespace
-
-BOOL GetSaveFileNameA(OPENFILENAMEA* dialog) {
-    if (!dialog || !dialog->lpstrFile || dialog->nMaxFile == 0 || !StartGtk()) return FALSE;
+// The Save dialog itself, in French.
+BOOL SaveDialog(OPENFILENAMEA* dialog) {
+    if (!StartGtk()) return FALSE;
 
     char* title = sdl::Utf8FromAnsi(dialog->lpstrTitle);
     GtkFileChooserNative* native =
-        gtk_file_chooser_native_new(title, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+        gtk_file_chooser_native_new(title, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Enregistrer", "_Annuler");
     SDL_free(title);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, (dialog->Flags & OFN_OVERWRITEPROMPT) != 0);
@@ -274,17 +302,19 @@ BOOL GetSaveFileNameA(OPENFILENAMEA* dialog) {
     return chosen;
 }
 
-int MessageBoxA(HWND owner, const char* text, const char* caption, UINT) {
+// The message box itself: the one button OK (French too), which has the keyboard.
+int Box(HWND owner, const char* text, const char* caption) {
     if (!StartGtk()) return 0;
     char* utf8Text = sdl::Utf8FromAnsi(text ? text : "");
     char* utf8Caption = sdl::Utf8FromAnsi(caption ? caption : "Erreur");
-    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s",
+    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s",
                                             utf8Text ? utf8Text : "");
     // Ours until we destroy it: Escape and the window manager's Close destroy it first.
     g_object_ref(box);
     gtk_window_set_title(GTK_WINDOW(box), utf8Caption ? utf8Caption : "");
     SDL_free(utf8Text);
     SDL_free(utf8Caption);
+    gtk_dialog_add_button(GTK_DIALOG(box), "OK", GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
     gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_OK));
 
@@ -302,6 +332,33 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT) {
     Settle();
     sdl::EndModal(modalOwner);
     return IDOK;  // closed by its button, a key or the window manager: OK
+}
+
+}  // namespace
+
+BOOL GetSaveFileNameA(OPENFILENAMEA* dialog) {
+    if (!dialog || !dialog->lpstrFile || dialog->nMaxFile == 0) return FALSE;
+    Words before = InFrench();
+    BOOL chosen = SaveDialog(dialog);
+    RestoreWords(before);
+    return chosen;
+}
+
+int MessageBoxA(HWND owner, const char* text, const char* caption, UINT) {
+    Words before = InFrench();
+    const int answer = Box(owner, text, caption);
+    RestoreWords(before);
+    return answer;
+}
+
+HRESULT SHGetFolderPathA(HWND, int folder, HANDLE, DWORD, char* path) {
+    // GLib reads the XDG user directories (user-dirs.dirs) as the desktop writes them.
+    const char* found = folder == CSIDL_MYPICTURES ? g_get_user_special_dir(G_USER_DIRECTORY_PICTURES)
+                        : folder == CSIDL_PROFILE  ? g_get_home_dir()
+                                                   : nullptr;
+    if (!found || !g_file_test(found, G_FILE_TEST_IS_DIR) || std::strlen(found) >= MAX_PATH) return E_FAIL;
+    std::strcpy(path, found);
+    return S_OK;
 }
 
 }  // namespace platform

@@ -101,6 +101,7 @@ int VirtualKey(const SDL_Keysym& key) {
         case SDLK_RETURN2:
         case SDLK_KP_ENTER: return VK_RETURN;
         case SDLK_SPACE: return VK_SPACE;
+        case SDLK_F1: return VK_F1;
         case SDLK_LCTRL:
         case SDLK_RCTRL: return VK_CONTROL;
         case SDLK_LSHIFT:

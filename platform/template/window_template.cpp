@@ -12,7 +12,8 @@
 //
 // Implemented: nothing of a device. Every hook and call below fails as the real call fails when
 // it cannot be done: no screen, null handles, 0 or FALSE, DISP_CHANGE_FAILED, GetMessageA −1
-// (nothing can ever arrive), MessageBoxA 0, GetSaveFileNameA FALSE (cancelled).
+// (nothing can ever arrive), MessageBoxA 0, GetSaveFileNameA FALSE (cancelled), SHGetFolderPathA
+// E_FAIL (no such folder).
 //
 // Depends on: platform.h, core/device.h, a kernel backend.
 //
@@ -87,5 +88,7 @@ int SetDIBitsToDevice(HDC, int, int, DWORD, DWORD, int, int, UINT, UINT, const v
 
 int MessageBoxA(HWND, const char*, const char*, UINT) { return 0; }
 BOOL GetSaveFileNameA(OPENFILENAMEA*) { return FALSE; }
+// DEVICE: the user's folders where the device has them (CSIDL_MYPICTURES, CSIDL_PROFILE).
+HRESULT SHGetFolderPathA(HWND, int, HANDLE, DWORD, char*) { return E_FAIL; }
 
 }  // namespace platform

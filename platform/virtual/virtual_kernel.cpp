@@ -380,4 +380,16 @@ BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
     return FileCall(KERNEL_SET_CONSOLE_CTRL_HANDLER, nullptr, nullptr, 0, planned, done);
 }
 
+HANDLE GetStdHandle(DWORD which) {
+    return which == STD_OUTPUT_HANDLE  ? reinterpret_cast<HANDLE>(std::intptr_t{1})
+           : which == STD_ERROR_HANDLE ? reinterpret_cast<HANDLE>(std::intptr_t{2})
+                                       : INVALID_HANDLE_VALUE;
+}
+
+// A test's standard error is a file or a pipe, never a terminal.
+BOOL GetConsoleMode(HANDLE, DWORD*) {
+    Record(KERNEL_GET_CONSOLE_MODE, 0, 0, nullptr, 1);
+    return FALSE;
+}
+
 }  // namespace platform

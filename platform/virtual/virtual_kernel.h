@@ -6,8 +6,8 @@
 // amount, allocation failures on demand, the number of live blocks, a module path, files that
 // are real files (so tests read what was written; one removed while open goes when it is closed,
 // as FILE_SHARE_DELETE has it on Windows) with failures of any file call on demand,
-// console events sent by the test, and a record of every call with its arguments. Depends on:
-// platform.h and the C++ library. Does not: run in real time, read any real counter, share its
+// console events sent by the test, standard error that is never a terminal, and a record of every call with its
+// arguments. Depends on: platform.h and the C++ library. Does not: run in real time, read any real counter, share its
 // state between threads, end the process on a console event, or survive VirtualKernelReset.
 #pragma once
 
@@ -35,6 +35,7 @@ enum VirtualKernelCallKind {
     KERNEL_MOVE_FILE,
     KERNEL_GET_FILE_ATTRIBUTES,
     KERNEL_SET_CONSOLE_CTRL_HANDLER,
+    KERNEL_GET_CONSOLE_MODE,
 };
 
 // One kernel call as it was made. Fields a call does not use stay 0.

@@ -1,4 +1,5 @@
-// dialogs_web.cpp — MessageBoxA and GetSaveFileNameA as modal dialogs of the page.
+// dialogs_web.cpp — MessageBoxA and GetSaveFileNameA as modal dialogs of the page, and
+// SHGetFolderPathA, which has no folder to give.
 //
 // For: the browser build's start-up box and Save dialog. Depends on: window_web.cpp (modality,
 // waiting while messages are dispatched), the page's script (platform/web/page.js:
@@ -109,5 +110,8 @@ BOOL GetSaveFileNameA(OPENFILENAMEA* dialog) {
     std::free(initial);
     return saved;
 }
+
+// Downloads go where the browser puts them: the page has no folder of the user's to offer.
+HRESULT SHGetFolderPathA(HWND, int, HANDLE, DWORD, char*) { return E_FAIL; }
 
 }  // namespace platform

@@ -104,6 +104,7 @@ int VirtualKey(const EmscriptenKeyboardEvent& event) {
         code[3] <= 'Z' && code[4] == '\0')
         return code[3];
     if (std::strcmp(event.key, "Escape") == 0) return VK_ESCAPE;
+    if (std::strcmp(event.key, "F1") == 0) return VK_F1;
     if (std::strcmp(event.key, "Enter") == 0) return VK_RETURN;
     if (std::strcmp(event.key, "Control") == 0) return VK_CONTROL;
     if (std::strcmp(event.key, "Shift") == 0) return VK_SHIFT;

@@ -113,4 +113,13 @@ BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
     return FALSE;
 }
 
+HANDLE GetStdHandle(DWORD which) { return ::GetStdHandle(which); }
+
+BOOL GetConsoleMode(HANDLE console, DWORD* mode) {
+    ::DWORD real = 0;
+    const BOOL isConsole = ::GetConsoleMode(console, &real);
+    *mode = real;
+    return isConsole;
+}
+
 }  // namespace platform

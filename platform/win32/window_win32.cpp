@@ -1,6 +1,7 @@
 // window_win32.cpp — the window system on the real Windows API (USER, GDI, common dialogs).
 //
-// For: raridize.exe on 32-bit and 64-bit Windows. Depends on: user32, gdi32, comdlg32. Does not:
+// For: raridize.exe on 32-bit and 64-bit Windows. Depends on: user32, gdi32, comdlg32, shell32
+// (the user's folders). Does not:
 // add any behaviour of its own — every call is the system's, with our records converted to the
 // system's field by field where their layouts may differ (WNDCLASSEXA, MSG, DEVMODEA, BITMAP,
 // OPENFILENAMEA) and handed over as they are where they are the same (BITMAPINFOHEADER, RGBQUAD,
@@ -20,10 +21,10 @@
 #include <cstddef>
 #include <cstring>
 
-// windows.h first: commdlg.h builds on it.
 #include <windows.h>
-
+// After windows.h, which they need.
 #include <commdlg.h>
+#include <shlobj.h>
 
 namespace platform {
 
@@ -326,6 +327,11 @@ BOOL GetSaveFileNameA(OPENFILENAMEA* dialog) {
     dialog->nFileOffset = real.nFileOffset;
     dialog->nFileExtension = real.nFileExtension;
     return chosen;
+}
+
+HRESULT SHGetFolderPathA(HWND owner, int folder, HANDLE, DWORD flags, char* path) {
+    // S_FALSE: a folder the system knows of, but that does not exist.
+    return ::SHGetFolderPathA(Real(owner), folder, nullptr, flags, path) == S_OK ? S_OK : E_FAIL;
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +37,18 @@ ColourTable BuiltTable(std::uint32_t seedA, std::uint32_t bounce) {
 }
 
 bool SameTable(const ColourTable& a, const ColourTable& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The table that julia-render --table builds from the words after "table = " at the end of
+// `line`; all zero where the line has none.
+ColourTable TableOfLine(const std::string& line) {
+    ColourTable table{};
+    std::int32_t amplitude, step, bounce;
+    const std::size_t at = line.rfind(", table = ");
+    if (at != std::string::npos &&
+        std::sscanf(line.c_str() + at, ", table = %" SCNd32 ",%" SCNd32 ",%" SCNd32, &amplitude, &step, &bounce) == 3)
+        BuildColourTable(&table, amplitude, step, bounce);
+    return table;
+}
 
 std::size_t CountLines(const std::string& text) {
     std::size_t lines = 0;
@@ -490,11 +503,23 @@ TEST_F(ProgramTest, EachExportSaysWhatItWroteOrWhatItCouldNot) {
     EXPECT_EQ(ReadFile("Frac0.bmp"), "precious");
     ASSERT_EQ(renderedRows.size(), 3072u) << "the failed export renders nothing";
     const std::string where = (folder / "").string();
-    EXPECT_EQ(said, "raridize: could not write " + where + "Frac0.bmp and " + where +
-                        "Frac0.txt: Frac0.txt: a folder has that name\n"
-                        "raridize: wrote " +
-                        where + "Frac1.bmp and " + where + "Frac1.txt in 1.92 s, c = " +
-                        ShortestOf(renderedRows.back().cRe) + "," + ShortestOf(renderedRows.back().cIm) + "\n");
+    const std::string failed = "raridize: could not write " + where + "Frac0.bmp and " + where +
+                               "Frac0.txt: Frac0.txt: a folder has that name\n";
+    const std::string wrote = "raridize: wrote " + where + "Frac1.bmp and " + where +
+                              "Frac1.txt in 1.92 s, c = " + ShortestOf(renderedRows.back().cRe) + "," +
+                              ShortestOf(renderedRows.back().cIm) + ", table = ";
+    EXPECT_EQ(said.substr(0, failed.size() + wrote.size()), failed + wrote);
+    // The words it gives build the table the export used.
+    EXPECT_TRUE(SameTable(TableOfLine(said.substr(0, said.size() - 1)), renderedFrames[4].table)) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2);
+    // The failure is said on the screen too, in French.
+    std::vector<HeadlessCall> boxes = HeadlessCallsOf(HEADLESS_MESSAGE_BOX);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].caption, "Raridize - Erreur");
+    EXPECT_EQ(boxes[1].text,
+              "Impossible d'\xE9"
+              "crire " +
+                  where + "Frac0.bmp et " + where + "Frac0.txt :\nFrac0.txt : a folder has that name");
     ExpectExportFiles("1", 12583990, 3075, renderedFrames[4]);
 }
 
@@ -524,6 +549,7 @@ TEST_F(ProgramTest, CtrlSCapturesTheScreenBeforeTheSExportOfTheSameFrame) {
     std::vector<std::uint8_t> onScreen;
     std::size_t framesAtDialog = 0;
     bool exportBeforeDialog = true, captureBeforeExport = false;
+    testing::internal::CaptureStderr();
     HeadlessSetSaveDialogScript([&](const OPENFILENAMEA&) {
         framesAtDialog = renderedFrames.size();
         exportBeforeDialog = std::filesystem::exists("Frac0.bmp") || !renderedRows.empty();
@@ -542,6 +568,14 @@ TEST_F(ProgramTest, CtrlSCapturesTheScreenBeforeTheSExportOfTheSameFrame) {
                       if (frame == 5) Press(VK_ESCAPE);
                   }),
               0);
+    const std::string said = testing::internal::GetCapturedStderr();
+
+    // Its line gives c and the colour table of the frame on the screen.
+    const std::string wrote = "raridize: wrote " + capture.string() + ", c = " + ShortestOf(renderedFrames[3].cRe) +
+                              "," + ShortestOf(renderedFrames[3].cIm) + ", table = ";
+    const std::string line = FirstLine(said);
+    EXPECT_EQ(line.substr(0, wrote.size()), wrote);
+    EXPECT_TRUE(SameTable(TableOfLine(line), renderedFrames[3].table)) << line;
 
     std::vector<HeadlessCall> dialogs = HeadlessCallsOf(HEADLESS_GET_SAVE_FILE_NAME);
     ASSERT_EQ(dialogs.size(), 1u);
@@ -566,6 +600,60 @@ TEST_F(ProgramTest, CtrlSCapturesTheScreenBeforeTheSExportOfTheSameFrame) {
     ASSERT_EQ(renderedRows.size(), 3072u);
     EXPECT_EQ(renderedRows[0].framesBefore, 4u);
     ExpectExportFiles("0", 12583990, 3075, renderedFrames[3]);
+}
+
+// ---- The help box ------------------------------------------------------------------------------
+
+// F1 and H each open the help box, of the start-up box's kind; both in one frame open one box.
+// The loop stands while it is up and goes on after it, following the pointer.
+TEST_F(ProgramTest, F1AndHOpenTheHelpBoxAndTheLoopGoesOnAfterIt) {
+    std::vector<std::size_t> framesAtBoxes;
+    EXPECT_EQ(Run(
+                  [&] {
+                      framesAtBoxes.push_back(renderedFrames.size());
+                      if (framesAtBoxes.size() == 2) MovePointer(900, 700);
+                  },
+                  [](int frame) {
+                      if (frame == 2) Press(VK_F1);
+                      if (frame == 4) Press('H');
+                      if (frame == 6) {
+                          Press(VK_F1);
+                          Press('H');
+                      }
+                      if (frame == 40) Press(VK_ESCAPE);
+                  }),
+              0);
+    std::vector<HeadlessCall> boxes = HeadlessCallsOf(HEADLESS_MESSAGE_BOX);
+    ASSERT_EQ(boxes.size(), 4u);
+    EXPECT_EQ(framesAtBoxes, (std::vector<std::size_t>{0, 3, 5, 7}));  // in the frame after each press
+    const char* keys[] = {"C : ",
+                          "L : ",
+                          "S : ",
+                          "G : ",
+                          "Ctrl+S : ",
+                          "\xC9"
+                          "chap : ",
+                          "F1/H : ",
+                          "Fichiers : "};
+    for (std::size_t b = 1; b < boxes.size(); ++b) {
+        EXPECT_EQ(boxes[b].caption, "Raridize - Touches");
+        EXPECT_EQ(boxes[b].flags, static_cast<DWORD>(MB_OK));
+        EXPECT_EQ(boxes[b].window, nullptr);
+        EXPECT_EQ(boxes[b].text, boxes[1].text);
+    }
+    // One line a key, then where the files go.
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; at <= boxes[1].text.size(); at = end + 1) {
+        end = std::min(boxes[1].text.find('\n', at), boxes[1].text.size());
+        lines.push_back(boxes[1].text.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), std::size(keys));
+    for (std::size_t k = 0; k < lines.size(); ++k) EXPECT_EQ(lines[k].rfind(keys[k], 0), 0u) << lines[k];
+    EXPECT_NE(lines.back().find("Frac0.bmp et Frac0.txt"), std::string::npos);
+    // The pointer moved while the first help box was up: c follows it afterwards.
+    ASSERT_GT(renderedFrames.size(), 8u);
+    EXPECT_GT(renderedFrames.back().cRe, renderedFrames[2].cRe);
+    EXPECT_GT(renderedFrames.back().cIm, renderedFrames[2].cIm);
 }
 
 // ---- Leaving, and running without a surface or a table -----------------------------------------

@@ -79,7 +79,7 @@ if len(debs) != 1:
 deb = os.path.join(scratch, "package", debs[0])
 check(debs[0].startswith("raridize_%s_" % version), "package name " + debs[0])
 depends = run("dpkg-deb", "-f", deb, "Depends").stdout
-for library in ("libsdl2-2.0-0", "libgtk-3-0", "libpng16-16", "libstdc++6"):
+for library in ("libsdl2-2.0-0", "libgtk-3-0", "libstdc++6"):
     check(library in depends, "the package does not depend on %s: %s" % (library, depends))
 # Debian's own checks of a package: no error and no warning.
 linted = run("lintian", "--fail-on", "error,warning", deb)

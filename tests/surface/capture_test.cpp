@@ -147,8 +147,9 @@ TEST_F(CaptureTest, TheSurfaceIsWrittenByteForByteUnderTheChosenName) {
     }
 }
 
-// Each capture says on standard error what it wrote, or why it wrote nothing; a cancelled dialog
-// says nothing. What could not be written leaves the old file as it was.
+// Each capture says on standard error what it wrote, or why it wrote nothing, which a message box
+// in French says too; a cancelled dialog says nothing. What could not be written leaves the old
+// file as it was.
 TEST_F(CaptureTest, EachCaptureSaysWhatItWroteOrWhyNothing) {
     std::ofstream(Path("old.bmp"), std::ios::binary) << "old";
     struct Case {
@@ -170,12 +171,27 @@ TEST_F(CaptureTest, EachCaptureSaysWhatItWroteOrWhyNothing) {
         MakeSurface(c.bytesPerPixel, 5, 2, 5 * c.bytesPerPixel);
         answers = {HeadlessSaveAnswer{c.chosen, Path(c.name), c.filterIndex}};
         shown.clear();
+        const std::size_t boxesBefore = HeadlessCallCount(HEADLESS_MESSAGE_BOX);
         testing::internal::CaptureStderr();
         CaptureScreen(&surface, "Ecran");
         const std::string said = testing::internal::GetCapturedStderr();
         std::string expected = c.said;
         if (!expected.empty()) expected = "raridize: " + expected.replace(expected.find('@'), 1, Path("")) + "\n";
         EXPECT_EQ(said, expected) << c.name;
+        std::vector<HeadlessCall> boxes = HeadlessCallsOf(HEADLESS_MESSAGE_BOX);
+        boxes.erase(boxes.begin(), boxes.begin() + static_cast<std::ptrdiff_t>(boxesBefore));
+        if (c.said[0] == 'w' || c.said[0] == '\0') {
+            EXPECT_TRUE(boxes.empty()) << c.name;
+        } else {
+            const std::string reason = expected.substr(expected.rfind(": ") + 2, std::string::npos);
+            ASSERT_EQ(boxes.size(), 1u) << c.name;
+            EXPECT_EQ(boxes[0].caption, "Raridize - Erreur");
+            EXPECT_EQ(boxes[0].text,
+                      "Impossible d'\xE9"
+                      "crire " +
+                          Path(c.name) + " :\n" + reason.substr(0, reason.size() - 1));
+            EXPECT_EQ(boxes[0].flags, static_cast<DWORD>(MB_OK));
+        }
         EXPECT_EQ(shown.size(), 1u);
         EXPECT_EQ(Read(Path("old.bmp")), (Bytes{'o', 'l', 'd'})) << c.name;
         EXPECT_FALSE(fs::exists(Path("old.txt")));

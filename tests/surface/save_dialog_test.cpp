@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "display/display_state.h"
 #include "platform/headless/headless.h"
+#include "platform/virtual/virtual_kernel.h"
 #include "surface/save_dialog.h"
 #include "tests/surface/dialog_fixture.h"
 
@@ -134,6 +136,47 @@ TEST_F(SaveDialogTest, TheChosenNameGetsItsKindsExtensionAndItsFolderIsRemembere
         EXPECT_STREQ(rememberedFolder, c.folder) << c.answer;
         EXPECT_TRUE(buffer.GuardIntact()) << c.answer;
     }
+}
+
+// The program's own folder first; where no file can be made there (an installed program), the
+// user's pictures folder, else the home folder, until a name is chosen: then that name's folder.
+TEST_F(SaveDialogTest, WhereTheProgramsFolderCannotBeWrittenTheFirstDialogOpensInTheUsersFolder) {
+    const std::filesystem::path scratch = std::filesystem::temp_directory_path() / "raridize-first-folder";
+    std::filesystem::create_directories(scratch);
+    const std::string program = (scratch / "").string();
+    struct Case {
+        bool writable;
+        const char* pictures;
+        const char* home;
+        const char* opened;  // "" for the program's folder
+    };
+    const Case cases[] = {
+        {true, "/home/me/Images", "/home/me", ""},
+        {false, "/home/me/Images", "/home/me", "/home/me/Images"},
+        {false, nullptr, "/home/me", "/home/me"},
+        {false, nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SetFolder(program);
+        program.copy(displayState.modulePath, sizeof displayState.modulePath - 1);
+        HeadlessSetUserFolder(CSIDL_MYPICTURES, c.pictures);
+        HeadlessSetUserFolder(CSIDL_PROFILE, c.home);
+        if (!c.writable) VirtualKernelFailCall(KERNEL_CREATE_FILE, 1);
+        GuardedPath buffer("Ecran");
+        EXPECT_EQ(Ask(SAVE_BITMAP, &buffer, "/elsewhere/shot.bmp"), -1);
+        EXPECT_EQ(HeadlessCallsOf(HEADLESS_GET_SAVE_FILE_NAME).back().initialFolder,
+                  *c.opened != '\0' ? std::string(c.opened) : program)
+            << c.writable << " " << (c.pictures ? c.pictures : "-") << " " << (c.home ? c.home : "-");
+        EXPECT_TRUE(std::filesystem::is_empty(scratch)) << "the folder's probe is gone";
+
+        // Then the chosen name's folder, with no probe.
+        const std::size_t made = VirtualKernelCallCount(KERNEL_CREATE_FILE);
+        EXPECT_EQ(Ask(SAVE_BITMAP, &buffer, "/elsewhere/shot.bmp"), -1);
+        EXPECT_EQ(HeadlessCallsOf(HEADLESS_GET_SAVE_FILE_NAME).back().initialFolder, "/elsewhere/");
+        EXPECT_EQ(VirtualKernelCallCount(KERNEL_CREATE_FILE), made);
+    }
+    std::memset(displayState.modulePath, 0, sizeof displayState.modulePath);
+    std::filesystem::remove_all(scratch);
 }
 
 TEST_F(SaveDialogTest, AnUnknownKindShowsNothingAndDispatchesNothing) {

@@ -189,10 +189,16 @@ async function session(browser, address) {
     const bitmap = await downloaded('Frac0.bmp'), log = (await downloaded('Frac0.txt')).toString('latin1');
     check(log.split('\n').length === 3076, `the log has ${log.split('\n').length} lines`);
     c = exportedC(candidates, bitmap, log, colours, 'S');
-    // The viewer says on its standard error, the page's console, what it wrote, with c exactly.
+    // The viewer says on its standard error, the page's console, what it wrote, with c exactly and
+    // the colour table, which the Linux julia-render makes the same bitmap from.
     const said = await waitFor('the line on the export', () => console.find((line) => line.includes('Frac0.bmp')));
-    const reported = / c = ([^,\s]+),(\S+)$/.exec(said);
+    const reported = / c = ([^,\s]+),([^,\s]+), table = (\d+,-?\d+,-?\d+)$/.exec(said);
     check(reported && Number(reported[1]) === c[0] && Number(reported[2]) === c[1], `the viewer said "${said}"`);
+    const again = path.join(scratch, 'again.bmp');
+    render(['--size', '4096x3072', '--limit', '512', '--view', S_VIEW, '--c', `${reported[1]},${reported[2]}`,
+      '--table', reported[3], '--export', `${again},${path.join(scratch, 'again.txt')}`]);
+    check(Buffer.compare(fs.readFileSync(again), bitmap) === 0, `the line's c and table make another bitmap: "${said}"`);
+    process.stdout.write(`     ${said}\n`);
   });
 
   await group('Ctrl+S: the Save dialog, "Ecran" selected, a typed name with .bmp added, the capture downloaded; its S as Frac1', async () => {
@@ -226,6 +232,7 @@ async function session(browser, address) {
     check(Buffer.compare(colours, Buffer.from(readBmp(await downloaded('Frac0.bmp')).colours)) !== 0,
       'C left the colour table as it was');
     exportedC(settledC(canvas, colours, [c]), bitmap, log, colours, 'G');
+    process.stdout.write(`     ${await waitFor('the line on the export', () => console.find((line) => line.includes('Frac2.bmp')))}\n`);
   });
 
   await group('L: fine mode, c moves 0.0001 a pixel from where it was; the canvas is the Linux frame of that c', async () => {
@@ -273,6 +280,14 @@ async function webJuliaRender() {
       render([...args, '--out', linux]);
       check(said.includes('simd=simd128'), `the web build says ${said}`);
       check(Buffer.compare(fs.readFileSync(web), fs.readFileSync(linux)) === 0, 'the bitmaps differ');
+    });
+  for (const bpp of ['1', '3', '4'])
+    await group(`julia-render for the web: a PNG of ${bpp} bytes a pixel, the Linux PNG byte for byte`, async () => {
+      const args = ['--size', '301x199', '--bpp', bpp, '--c', '-0.8,0.156', '--table', '5,123456789,-987654321'];
+      const web = path.join(scratch, 'web.png'), linux = path.join(scratch, 'linux.png');
+      renderWeb([...args, '--out', web]);
+      render([...args, '--out', linux]);
+      check(Buffer.compare(fs.readFileSync(web), fs.readFileSync(linux)) === 0, 'the PNG files differ');
     });
   await group('julia-render for the web: an export, the Linux bitmap byte for byte, the log but for ticks', async () => {
     const args = ['--size', '1024x768', '--limit', '512', '--view', S_VIEW, '--c', '-0.75,0.125', '--table', '5,123456789,-987654321'];

@@ -1,20 +1,25 @@
 #!/usr/bin/env python3
 """viewer_test.py — the viewer itself on a real X server, used as a person would use it.
 
-Usage: viewer_test.py GROUP RARIDIZE WINDOW_CLIENT, GROUP one of:
+Usage: viewer_test.py GROUP RARIDIZE WINDOW_CLIENT JULIA_RENDER, GROUP one of:
   session  the start-up box, Return, a Julia set on the screen that follows the pointer, S, C,
            Ctrl+S with a name typed into the Save dialog, Escape, and the lines it said of the
-           files it wrote; then no display, or a driver without a screen;
+           files it wrote, whose c and colour table given to julia-render make the same exports
+           byte for byte; then no display, or a driver without a screen;
+  help     F1 and H open the help box over a picture that stands while it is up, Return closes
+           it and the picture follows the pointer again;
   idle     a settled viewer costs almost nothing, and shows the same picture after another
            window covered it;
   moving   at 1920x1080, while the pointer moves, the loop's own pause sets the pace;
   signals  a signal while the start-up box is up ends everything of the viewer;
+  installed  a copy of the viewer in a folder its user cannot write (as root, run as nobody):
+           the first Save dialog opens in the user's pictures folder, else in the home folder;
   eight    on an 8-bit screen with a colour map, the set in greys, and a capture of 8-bit greys
            that is the screen;
   lost     the display server killed, with the viewer idle or its Save dialog up: status 1 and
            a line that says so;
   files    S and Ctrl+S on a full file system (a 2 MB tmpfs, as root) say what they could not
-           write and leave the old files; SIGINT, SIGTERM, SIGHUP in the middle of an export end
+           write, on standard error and in a box on the screen, and leave the old files; SIGINT, SIGTERM, SIGHUP in the middle of an export end
            the viewer with no part of a file left.
 Each starts its own Xvfb (1024x768x24 unless told) and the viewer in a scratch folder. Every wait
 has a deadline; no step relies on a sleep alone.
@@ -110,7 +115,22 @@ def stop_viewer(viewer):
         viewer.wait()
 
 
-def test_session(server, program, folder):
+def render_again(julia_render, folder, line, number):
+    """The S export that a report line describes, made again by julia-render from the line's c and
+    table; its bitmap must be the viewer's FracN.bmp, byte for byte."""
+    match = re.search(r", c = (\S+), table = (\S+)$", line)
+    if not match:
+        fail("no c and table in %r" % line)
+    again = os.path.join(folder, "again%d" % number)
+    subprocess.run([julia_render, "--size", "4096x3072", "--limit", "512", "--view", "0,0,1.5999999999999999,1.2",
+                    "--c", match.group(1), "--table", match.group(2), "--export", again + ".bmp," + again + ".txt"],
+                   check=True, capture_output=True, timeout=EXPORT_WAIT)
+    with open(again + ".bmp", "rb") as made, open(os.path.join(folder, "Frac%d.bmp" % number), "rb") as viewer:
+        if made.read() != viewer.read():
+            fail("julia-render with %r does not make Frac%d.bmp again" % (match.groups(), number))
+
+
+def test_session(server, program, folder, julia_render):
     viewer = start_viewer(server, program, folder)
     try:
         box = wait_for("the start-up box, by its title", lambda: found_by_title(server, "Raridizes - KVO"),
@@ -176,17 +196,53 @@ def test_session(server, program, folder):
 
         # One line for each file it wrote: the exports with their folder, seconds and c. The capture
         # and the S of its Ctrl+S may come in either order, as the window system delivers the key.
-        export = r"raridize: wrote %s/Frac%%d\.bmp and %s/Frac%%d\.txt in \d+\.\d\d s, c = -?[\d.e-]+,-?[\d.e-]+" % (
-            re.escape(folder), re.escape(folder))
-        expected = [export % (0, 0), re.escape("raridize: wrote " + capture), export % (1, 1)]
+        picture = r", c = -?[\d.e-]+,-?[\d.e-]+, table = \d+,-?\d+,-?\d+"
+        export = r"raridize: wrote %s/Frac%%d\.bmp and %s/Frac%%d\.txt in \d+\.\d\d s" % (
+            re.escape(folder), re.escape(folder)) + picture
+        expected = [export % (0, 0), re.escape("raridize: wrote " + capture) + picture, export % (1, 1)]
         lines = [line for line in said.splitlines() if line.startswith("raridize: ")]
         if len(lines) == 3 and re.fullmatch(expected[1], lines[2]):
             lines[1], lines[2] = lines[2], lines[1]
         if len(lines) != 3 or not all(re.fullmatch(e, line) for e, line in zip(expected, lines)):
             fail("what the viewer said of its files: %r" % said)
+        # Before C and after it: the line's words make the same picture.
+        render_again(julia_render, folder, lines[0], 0)
+        render_again(julia_render, folder, lines[2], 1)
     finally:
         stop_viewer(viewer)
     test_no_display(server, program, folder)
+
+
+def test_help(server, program, folder, window_client):
+    viewer = start_viewer(server, program, folder)
+    try:
+        past_the_box(server)
+        for key, (x, y) in (("F1", (700, 500)), ("h", (300, 200))):
+            server.xdotool("mousemove", 1024 - x, 768 - y)
+            before = settled(server)
+            server.xdotool("key", key)
+            box = wait_for("the help box on " + key, lambda: found_by_title(server, "Raridize - Touches"))[0]
+            wait_for("the help box to take the keyboard", lambda: server.has_keyboard(box))
+            # The loop waits: the pointer moves and the set stays where it was around the box.
+            geometry = dict(line.split("=", 1) for line in
+                            server.run("xdotool", "getwindowgeometry", "--shell", str(box)).split())
+            left, top = int(geometry["X"]), int(geometry["Y"])
+            hidden = (left, top, left + int(geometry["WIDTH"]), top + int(geometry["HEIGHT"]))
+            server.xdotool("mousemove", x, y)
+            time.sleep(0.5)  # time enough for frames to come, were the loop running
+            around, behind = server.screenshot(), before.copy()
+            around.paste((0, 0, 0), hidden)
+            behind.paste((0, 0, 0), hidden)
+            if differs(around, behind):
+                fail("the picture moved while the help box was up")
+            server.xdotool("key", "Return")
+            wait_for("the help box to go", lambda: not found_by_title(server, "Raridize - Touches"))
+            wait_for("the picture to follow the pointer after the box", lambda: differs(server.screenshot(), before))
+        server.xdotool("key", "Escape")
+        if viewer.wait(timeout=DEADLINE) != 0:
+            fail("the viewer ended with status %d" % viewer.returncode)
+    finally:
+        stop_viewer(viewer)
 
 
 def test_no_display(server, program, folder):
@@ -411,10 +467,19 @@ def test_full_folder(server, program, folder):
         no_space = r"raridize: could not write %s/Frac%d\.bmp and %s/Frac%d\.txt: Frac%d\.(bmp|txt): No space left on device"
         wait_said("the export's failure said", said, no_space % (re.escape(full), 0, re.escape(full), 0, 0),
                   timeout=EXPORT_WAIT)
+        close_failure_box(server)
+        # The export's last pause drops the keys pressed in it: Ctrl+S once the loop runs again.
+        before = settled(server)
+        server.xdotool("mousemove", 700, 500)
+        wait_for("the picture to follow the pointer after the box", lambda: differs(server.screenshot(), before))
         name = capture_as(server, os.path.join(full, "screen"))
         wait_said("the capture's failure said", said,
                   re.escape("raridize: could not write %s.bmp: No space left on device" % name))
+        close_failure_box(server)  # the capture's
         wait_for("the dialog to go", lambda: not server.window_named("Enregistrer"))
+        wait_said("the failure of the S of Ctrl+S said", said,
+                  no_space % (re.escape(full), 1, re.escape(full), 1, 1), timeout=EXPORT_WAIT)
+        close_failure_box(server)
         server.xdotool("key", "Escape")
         if viewer.wait(timeout=EXPORT_WAIT) != 0:
             fail("the viewer ended with status %d" % viewer.returncode)
@@ -430,6 +495,55 @@ def test_full_folder(server, program, folder):
         if viewer is not None:
             stop_viewer(viewer)
         subprocess.run(["umount", "-l", full])
+
+
+def close_failure_box(server):
+    """The box that says a file was not written is on the screen, and Return closes it."""
+    box = wait_for("the failure's box", lambda: found_by_title(server, "Raridize - Erreur"), timeout=EXPORT_WAIT)[0]
+    wait_for("the failure's box to take the keyboard", lambda: server.has_keyboard(box))
+    server.xdotool("key", "Return")
+    wait_for("the failure's box to go", lambda: not found_by_title(server, "Raridize - Erreur"))
+
+
+def test_installed(server, program, folder, window_client):
+    """The viewer copied into a folder that its user (nobody) cannot write, as an installed
+    program is: the first Save dialog opens in the user's pictures folder, where a name typed
+    alone lands; without one, in the home folder."""
+    if os.geteuid() != 0:
+        print("window.viewer.installed: running as another user takes root: skipped")
+        return
+    installed = os.path.join(folder, "bin")
+    os.mkdir(installed)
+    copy = os.path.join(installed, "raridize")
+    subprocess.run(["cp", program, copy], check=True)
+    os.chmod(installed, 0o555)
+    os.chmod(folder, 0o755)
+    for pictures, where in (("Images", "the pictures folder"), (None, "the home folder")):
+        home = tempfile.mkdtemp(dir=folder)
+        os.makedirs(os.path.join(home, ".config"))
+        if pictures:
+            os.mkdir(os.path.join(home, pictures))
+            with open(os.path.join(home, ".config", "user-dirs.dirs"), "w") as f:
+                f.write('XDG_PICTURES_DIR="$HOME/%s"\n' % pictures)
+        subprocess.run(["chown", "-R", "nobody:nogroup", home], check=True)
+        env = {key: value for key, value in server.env.items() if not key.startswith("XDG_")}
+        env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+        viewer = subprocess.Popen(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", copy], cwd=home,
+                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            ready_for_keys(server)
+            capture_as(server, "first")
+            shot = os.path.join(home, pictures or "", "first.bmp")
+            wait_for("the capture in %s" % where, file_of_size(shot, CAPTURE_BYTES), timeout=EXPORT_WAIT)
+            wait_for("the S of Ctrl+S", file_of_size(os.path.join(home, "Frac0.bmp"), S_BITMAP_BYTES),
+                     timeout=EXPORT_WAIT)
+            server.xdotool("key", "Escape")
+            if viewer.wait(timeout=EXPORT_WAIT) != 0:
+                fail("the installed viewer ended with status %d: %r" % (viewer.returncode, viewer.stderr.read()))
+        finally:
+            stop_viewer(viewer)
+        if os.listdir(installed) != ["raridize"]:
+            fail("the program's folder holds %r" % os.listdir(installed))
 
 
 def test_signal_during_export(server, program, folder):
@@ -500,13 +614,13 @@ def test_eight(server, program, folder, window_client):
 
 
 def main():
-    group, program, window_client = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    group, program, window_client, julia_render = sys.argv[1], *(os.path.abspath(path) for path in sys.argv[2:5])
     with tempfile.TemporaryDirectory() as folder:
         screens = {"moving": "1920x1080x24", "eight": "%dx%dx8" % (WIDTH, HEIGHT)}
         server = Server(screen=screens.get(group, "%dx%dx24" % (WIDTH, HEIGHT)))
         try:
             if group == "session":
-                test_session(server, program, folder)
+                test_session(server, program, folder, julia_render)
             else:
                 globals()["test_" + group](server, program, folder, window_client)
         finally:

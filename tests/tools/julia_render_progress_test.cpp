@@ -1,0 +1,92 @@
+// julia_render_progress_test.cpp — julia-render's progress line: on a terminal (a pseudo-terminal
+// made by script(1)) redrawn at most ten times a second and cleared at the end, in frames or in
+// rows; nothing of it where standard error is a file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/tools/command.h"
+
+namespace {
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    const char* unit;
+    long long total;
+    const char* seconds;  // the key of the printed line that gives the run's time
+};
+
+TEST(JuliaRenderProgress, OnATerminalAtMostTenLinesASecondClearedAtTheEndAndNoneInAFile) {
+    // Long enough on any machine for a line or more: the reference renderer, a c inside the set.
+    const std::vector<std::string> slow = {"--renderer", "reference"};
+    const Case cases[] = {
+        {"a morph", {"--size", "160x120", "--path", "-0.5,0:-0.5,0.01", "--count", "40"}, "frames", 40, "total_s"},
+        {"frames", {"--c", "-0.5,0", "--size", "320x240", "--frames", "6"}, "frames", 6, "median_ms"},
+        {"one frame", {"--c", "-0.5,0", "--size", "640x480"}, "rows", 480, "median_ms"},
+        {"an export", {"--c", "-0.5,0", "--size", "512x384", "--export", "e.bmp,e.txt"}, "rows", 384, "total_s"},
+    };
+    const std::regex drawn(R"(julia-render: (\d+)/(\d+) (\w+) \(\d+ %\), [^,]+, [^,]+ left *)");
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = slow;
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const std::filesystem::path folder = MakeScratch();
+
+        std::string command = "cd " + Quote(folder.string()) + " && " + Quote(JULIA_RENDER);
+        for (const std::string& argument : arguments) command += " " + Quote(argument);
+        const CommandResult terminal = RunCommand("script", {"-qec", command, "/dev/null"}, folder);
+        ASSERT_EQ(terminal.status, 0) << c.what << ": " << terminal.out << terminal.err;
+
+        // What the terminal got: lines drawn over each other after carriage returns, then the
+        // line cleared with spaces, then the figures.
+        // (The terminal sends each line feed as a carriage return and a line feed.)
+        const std::string shown = std::regex_replace(terminal.out, std::regex("\r\n"), "\n");
+        std::vector<std::string> pieces;
+        for (std::size_t at = 0, end; at <= shown.size(); at = end + 1) {
+            end = shown.find('\r', at);
+            if (end == std::string::npos) end = shown.size();
+            pieces.push_back(shown.substr(at, end - at));
+        }
+        long long lines = 0, last = -1;
+        for (const std::string& piece : pieces) {
+            std::smatch match;
+            if (!std::regex_match(piece, match, drawn)) continue;
+            ++lines;
+            EXPECT_EQ(match[3], c.unit) << c.what;
+            EXPECT_EQ(std::stoll(match[2]), c.total) << c.what;
+            EXPECT_GE(std::stoll(match[1]), last) << c.what << ": the count went back";
+            last = std::stoll(match[1]);
+        }
+        ASSERT_GE(lines, 1) << c.what << ": " << terminal.out;
+        ASSERT_GE(pieces.size(), 3u);
+        const std::string& cleared = pieces[pieces.size() - 2];
+        EXPECT_EQ(cleared.find_first_not_of(' '), std::string::npos) << c.what << ": " << cleared;
+        EXPECT_FALSE(cleared.empty()) << c.what;
+        EXPECT_EQ(pieces.back().find("julia-render:"), std::string::npos) << c.what << ": left on the screen";
+
+        // At most ten lines a second of the run's own time.
+        const std::map<std::string, std::string> figures =
+            ParsePairs(pieces.back().substr(0, pieces.back().find('\n')));
+        ASSERT_TRUE(figures.count(c.seconds)) << pieces.back();
+        double seconds = std::stod(figures.at(c.seconds));
+        if (std::string(c.seconds) == "median_ms") seconds = seconds / 1000 * std::stod(figures.at("frames"));
+        EXPECT_LE(lines, 10 * seconds + 2) << c.what << ": " << lines << " lines in " << seconds << " s";
+
+        // Standard error a file: not a byte of it.
+        const CommandResult file = RunCommand(JULIA_RENDER, arguments, folder);
+        EXPECT_EQ(file.status, 0) << c.what;
+        EXPECT_EQ(file.err, "") << c.what;
+        RemoveScratch(folder);
+    }
+}
+
+}  // namespace
