@@ -26,6 +26,9 @@
 #if defined(__i386__) || defined(__x86_64__)
 #include <x86intrin.h>
 #endif
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/em_asm.h>
+#endif
 
 #include "platform/platform.h"
 
@@ -258,8 +261,27 @@ HANDLE GetStdHandle(DWORD which) {
     return descriptor < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(descriptor));
 }
 
+namespace {
+
+// Emscripten's C library calls every standard stream a terminal; node knows what each really is,
+// and a page has none.
+bool Terminal(int descriptor) {
+#if defined(__EMSCRIPTEN__)
+    return MAIN_THREAD_EM_ASM_INT(
+               {
+                   var node = typeof process == 'object' && process.versions && process.versions.node;
+                   return node && require('tty').isatty($0) ? 1 : 0;
+               },
+               descriptor) != 0;
+#else
+    return isatty(descriptor) != 0;
+#endif
+}
+
+}  // namespace
+
 BOOL GetConsoleMode(HANDLE console, DWORD* mode) {
-    if (isatty(DescriptorOf(console)) == 0) return Failed();
+    if (!Terminal(DescriptorOf(console))) return Failed();
     *mode = 0;
     return TRUE;
 }

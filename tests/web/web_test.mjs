@@ -7,7 +7,7 @@
 //   NATIVE_JULIA_RENDER  the Linux julia-render of the same tree
 //   CHROMIUM             the browser (Debian's chromium), run headless by puppeteer-core
 // Prints one line per group and, last, ctest's form of the totals. Every wait has a deadline.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -64,9 +64,14 @@ function firstDifference(canvas, picture) {
 }
 
 function render(args) { return execFileSync(nativeRender, args, { encoding: 'utf8', timeout: DEADLINE }); }
+// Its standard error is a pipe, where julia-render says nothing unless something fails (no
+// progress line: that is for a terminal).
 function renderWeb(args) {
-  return execFileSync(process.execPath, ['--no-experimental-fetch', path.join(webBuild, 'tools', 'julia-render.js'), ...args],
+  const run = spawnSync(process.execPath, ['--no-experimental-fetch', path.join(webBuild, 'tools', 'julia-render.js'), ...args],
     { encoding: 'utf8', timeout: DEADLINE, cwd: scratch });
+  if (run.status !== 0) throw new Error(`julia-render for the web ended with ${run.status}: ${run.stderr}`);
+  if (run.stderr !== '') throw new Error(`julia-render for the web wrote on a pipe's standard error: ${run.stderr}`);
+  return run.stdout;
 }
 
 // Where two files first differ.
