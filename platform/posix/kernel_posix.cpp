@@ -27,6 +27,10 @@
 #include <x86intrin.h>
 #endif
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/em_asm.h>
+#endif
+
 #include "platform/platform.h"
 
 namespace platform {
@@ -252,7 +256,16 @@ HANDLE GetStdHandle(DWORD which) {
 }
 
 BOOL GetConsoleMode(HANDLE console, DWORD* mode) {
+#ifdef __EMSCRIPTEN__
+    // Emscripten's own streams are terminals whatever stands behind them: node knows, where it
+    // runs the program; a page has none.
+    const int terminal = MAIN_THREAD_EM_ASM_INT(
+        { return typeof process != 'undefined' && process.versions.node && require('tty').isatty($0) ? 1 : 0; },
+        DescriptorOf(console));
+    if (terminal == 0) return FALSE;
+#else
     if (isatty(DescriptorOf(console)) == 0) return Failed();
+#endif
     *mode = 0;
     return TRUE;
 }
