@@ -24,6 +24,7 @@ const char HELP[] =
     "  S        export 4096 x 3072 pixels: Frac0.bmp and its log Frac0.txt, then Frac1, ...\n"
     "  G        export 8192 x 6144 pixels, under the same names\n"
     "  Ctrl+S   save the screen as a bitmap through a Save dialog (and an S export)\n"
+    "  F1 or H  the help box: the keys and where the files go (in French)\n"
     "  Escape   leave\n"
     "Exports are written in the current folder. Any other argument is ignored.\n";
 

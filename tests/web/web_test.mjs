@@ -252,6 +252,19 @@ async function session(browser, address) {
     candidates = settledC(canvas, colours, candidatesAround(...fineTarget(200, -50, ...c)));
   });
 
+  await group('F1 and H: the help box, "Raridize - Touches", one line a key, closed by Return', async () => {
+    for (const key of ['F1', 'h']) {
+      await page.keyboard.press(key);
+      const box = await waitFor(`the help box on ${key}`, () => openDialog(page));
+      check(box.title === 'Raridize - Touches', `the box's title is ${box.title}`);
+      const lines = box.text.split('\n');
+      check(lines.length === 8 && lines[0].startsWith('C : ') && lines[5].startsWith('\u00c9chap : ') &&
+        lines[6].startsWith('F1/H : '), `the box says ${JSON.stringify(box.text)}`);
+      await page.keyboard.press('Enter');
+      await waitFor('the help box to go', async () => !(await openDialog(page)));
+    }
+  });
+
   await group('Escape ends the viewer and the page says so', async () => {
     await page.keyboard.press('Escape');
     await waitFor('the page to say the viewer has ended', () => page.evaluate(() => {
@@ -294,6 +307,16 @@ async function webJuliaRender() {
       render([...args, '--out', linux]);
       check(Buffer.compare(fs.readFileSync(web), fs.readFileSync(linux)) === 0, 'the PNG files differ');
     });
+  await group('julia-render for the web: its progress on a terminal (script\'s), nothing of it in a pipe', async () => {
+    const args = ['--no-experimental-fetch', path.join(webBuild, 'tools', 'julia-render.js'), '--renderer', 'reference',
+      '--size', '320x240', '--path', '-0.5,0:-0.5,0.01', '--count', '20'];
+    const piped = spawnSync(process.execPath, args, { encoding: 'utf8', timeout: DEADLINE, cwd: scratch });
+    check(piped.status === 0 && piped.stderr === '', `in a pipe it said ${JSON.stringify(piped.stderr)}`);
+    const command = [process.execPath, ...args].map((word) => `'${word}'`).join(' ');
+    const terminal = spawnSync('script', ['-qec', command, '/dev/null'], { encoding: 'utf8', timeout: DEADLINE, cwd: scratch });
+    check(terminal.status === 0 && /\rjulia-render: \d+\/20 frames/.test(terminal.stdout),
+      `on a terminal it showed ${JSON.stringify(terminal.stdout)}`);
+  });
   await group('julia-render for the web: an export, the Linux bitmap byte for byte, the log but for ticks', async () => {
     const args = ['--size', '1024x768', '--limit', '512', '--view', S_VIEW, '--c', '-0.75,0.125', '--table', '5,123456789,-987654321'];
     renderWeb([...args, '--export', 'web.bmp,web.txt']);

@@ -205,9 +205,17 @@ def test_session(server, program, folder, julia_render):
             lines[1], lines[2] = lines[2], lines[1]
         if len(lines) != 3 or not all(re.fullmatch(e, line) for e, line in zip(expected, lines)):
             fail("what the viewer said of its files: %r" % said)
-        # Before C and after it: the line's words make the same picture.
+        # Before C and after it: the line's words make the same picture; the capture's too, as a
+        # frame of the screen's size.
         render_again(julia_render, folder, lines[0], 0)
         render_again(julia_render, folder, lines[2], 1)
+        words = re.search(r", c = (\S+), table = (\S+)$", lines[1]).groups()
+        again = os.path.join(folder, "again-screen.bmp")
+        subprocess.run([julia_render, "--size", "%dx%d" % (WIDTH, HEIGHT), "--bpp", "3", "--c", words[0], "--table",
+                        words[1], "--out", again], check=True, capture_output=True, timeout=EXPORT_WAIT)
+        with open(again, "rb") as made, open(capture, "rb") as shot:
+            if made.read() != shot.read():
+                fail("julia-render with %r does not make the capture again" % (words,))
     finally:
         stop_viewer(viewer)
     test_no_display(server, program, folder)

@@ -126,6 +126,35 @@ TEST(Win32Kernel, BlocksTicksAndCounter) {
     EXPECT_NE(platform::ReadTimeStampCounter(), counter);
 }
 
+// Standard error in a pipe (as the tests run) or a file is no console: julia-render shows no
+// progress there.
+TEST(Win32Kernel, OnlyAConsoleIsAConsole) {
+    platform::DWORD mode = 0;
+    EXPECT_FALSE(platform::GetConsoleMode(platform::GetStdHandle(STD_ERROR_HANDLE), &mode));
+    char folder[MAX_PATH], name[MAX_PATH];
+    ASSERT_NE(::GetTempPathA(sizeof folder, folder), 0u);
+    ASSERT_NE(::GetTempFileNameA(folder, "con", 0, name), 0u);
+    ::HANDLE file = ::CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(platform::GetConsoleMode(file, &mode));
+    ::CloseHandle(file);
+    ::DeleteFileA(name);
+}
+
+// ---- The user's folders ------------------------------------------------------------------------
+
+TEST(Win32Shell, TheUsersPicturesAndHomeAreFolders) {
+    for (int folder : {platform::CSIDL_MYPICTURES, platform::CSIDL_PROFILE}) {
+        char path[MAX_PATH] = "";
+        ASSERT_EQ(platform::SHGetFolderPathA(nullptr, folder, nullptr, platform::SHGFP_TYPE_CURRENT, path), S_OK)
+            << folder;
+        const ::DWORD attributes = ::GetFileAttributesA(path);
+        EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << path;
+        EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u) << path;
+        EXPECT_NE(path[std::strlen(path) - 1], '\\') << path;
+    }
+}
+
 // ---- Classes, windows, messages ----------------------------------------------------------------
 
 TEST(Win32Class, ProcedureSeesTheMessagesOfCreationAndIsReplacedWithItsClass) {
