@@ -82,46 +82,66 @@ std::uint8_t IndexOf(const RenderJob& job, std::int32_t n) {
     return std::uint8_t(JuliaColourIndex(n, job.limit));
 }
 
-// Stores the counts n[0..count) at columns first, first + dir, ... of `row`; returns the
+// Stores the counts n[0..count) at columns first, first + 1, ... of `row`; returns the
 // never-escaped pixels among them and adds the counts to *iterations.
 template <int BYTES>
-std::uint32_t StoreColours(const RenderJob& job, std::int32_t row, std::int32_t first, std::int32_t dir,
-                           const std::int32_t* n, std::int32_t count, std::uint64_t* iterations) {
+std::uint32_t StoreColours(const RenderJob& job, std::int32_t row, std::int32_t first, const std::int32_t* n,
+                           std::int32_t count, std::uint64_t* iterations) {
     std::uint8_t* pixel = job.frame.bits + std::int64_t(row) * job.frame.stride + std::int64_t(first) * BYTES;
     std::uint32_t never = 0;
     std::uint64_t sum = 0;
-    for (std::int32_t k = 0; k < count; ++k, pixel += dir * BYTES) {
+    for (std::int32_t k = 0; k < count; ++k) {
         never += n[k] == job.limit;
         sum += std::uint32_t(n[k]);
-        if (job.colourOf != nullptr)
-            std::memcpy(pixel, &job.colourOf[n[k]], BYTES);
-        else
-            std::memcpy(pixel, job.table->entry[IndexOf(job, n[k])], BYTES);
     }
+    if (job.colourOf != nullptr)
+        for (std::int32_t k = 0; k < count; ++k) std::memcpy(pixel + k * BYTES, &job.colourOf[n[k]], BYTES);
+    else
+        for (std::int32_t k = 0; k < count; ++k)
+            std::memcpy(pixel + k * BYTES, job.table->entry[IndexOf(job, n[k])], BYTES);
     *iterations += sum;
     return never;
 }
 
 // The same for colour indices, one byte each; returns the sum of the counts.
-std::uint32_t StoreIndices(const RenderJob& job, std::int32_t row, std::int32_t first, std::int32_t dir,
-                           const std::int32_t* n, std::int32_t count) {
+std::uint32_t StoreIndices(const RenderJob& job, std::int32_t row, std::int32_t first, const std::int32_t* n,
+                           std::int32_t count) {
     std::uint8_t* pixel = job.frame.bits + std::int64_t(row) * job.frame.stride + first;
     std::uint32_t sum = 0;
-    for (std::int32_t k = 0; k < count; ++k, pixel += dir) {
+    for (std::int32_t k = 0; k < count; ++k) {
         sum += std::uint32_t(n[k]);
-        *pixel = IndexOf(job, n[k]);
+        pixel[k] = IndexOf(job, n[k]);
     }
     return sum;
 }
 
-std::uint32_t Store(const RenderJob& job, std::int32_t row, std::int32_t first, std::int32_t dir, const std::int32_t* n,
+std::uint32_t Store(const RenderJob& job, std::int32_t row, std::int32_t first, const std::int32_t* n,
                     std::int32_t count, std::uint64_t* iterations) {
-    if (job.out == OUT_INDICES) return StoreIndices(job, row, first, dir, n, count);
+    if (job.out == OUT_INDICES) return StoreIndices(job, row, first, n, count);
     switch (job.frame.bytesPerPixel) {
-        case 1: return StoreColours<1>(job, row, first, dir, n, count, iterations);
-        case 2: return StoreColours<2>(job, row, first, dir, n, count, iterations);
-        case 3: return StoreColours<3>(job, row, first, dir, n, count, iterations);
-        default: return StoreColours<4>(job, row, first, dir, n, count, iterations);
+        case 1: return StoreColours<1>(job, row, first, n, count, iterations);
+        case 2: return StoreColours<2>(job, row, first, n, count, iterations);
+        case 3: return StoreColours<3>(job, row, first, n, count, iterations);
+        default: return StoreColours<4>(job, row, first, n, count, iterations);
+    }
+}
+
+// Copies the pixels of columns from to end - 1 of `row` to columns W - from down to W - end + 1 of
+// `partner`: the mirrored half takes its colours from the half just stored, not from the table.
+template <int BYTES>
+void MirrorPixels(const RenderJob& job, std::int32_t row, std::int32_t partner, std::int32_t from, std::int32_t end) {
+    const std::uint8_t* source = job.frame.bits + std::int64_t(row) * job.frame.stride + std::int64_t(from) * BYTES;
+    std::uint8_t* target =
+        job.frame.bits + std::int64_t(partner) * job.frame.stride + std::int64_t(job.frame.width - from) * BYTES;
+    for (std::int32_t k = 0; k < end - from; ++k) std::memcpy(target - k * BYTES, source + k * BYTES, BYTES);
+}
+
+void Mirror(const RenderJob& job, std::int32_t row, std::int32_t partner, std::int32_t from, std::int32_t end) {
+    switch (job.out == OUT_INDICES ? 1 : job.frame.bytesPerPixel) {
+        case 1: return MirrorPixels<1>(job, row, partner, from, end);
+        case 2: return MirrorPixels<2>(job, row, partner, from, end);
+        case 3: return MirrorPixels<3>(job, row, partner, from, end);
+        default: return MirrorPixels<4>(job, row, partner, from, end);
     }
 }
 
@@ -156,17 +176,24 @@ void RenderItem(void* context, std::int32_t item, std::int32_t thread) {
     std::int32_t n[STRIP_MAX];
     EscapeCounts(job, x0, first, count, row, n);
     std::uint64_t iterations = 0;
-    std::uint32_t total = Store(job, row, first, 1, n, count, &iterations);
+    std::uint32_t total = Store(job, row, first, n, count, &iterations);
 
     const std::int32_t partner = job.frame.height - row;
     if (job.mirror && row > 0 && partner > row) {
+        // The partner's pixels are the row's, column 0 left out (its partner lies outside the
+        // row): so are their totals.
+        std::uint32_t mirroredTotal = total;
+        std::uint64_t mirroredIterations = iterations;
         if (first == 0) {
+            mirroredTotal -= job.out == OUT_INDICES ? std::uint32_t(n[0]) : std::uint32_t(n[0] == job.limit);
+            mirroredIterations -= job.out == OUT_INDICES ? 0 : std::uint32_t(n[0]);
             std::int32_t n0;
             EscapeCounts(job, x0, 0, 1, partner, &n0);
-            total += Store(job, partner, 0, 1, &n0, 1, &iterations);
+            total += Store(job, partner, 0, &n0, 1, &iterations);
         }
-        const std::int32_t from = first > 0 ? first : 1;  // column 0's partner lies outside the row
-        total += Store(job, partner, job.frame.width - from, -1, n + (from - first), first + count - from, &iterations);
+        Mirror(job, row, partner, first > 0 ? first : 1, first + count);
+        total += mirroredTotal;
+        iterations += mirroredIterations;
     }
     fast.partial[thread].total += total;
     fast.partial[thread].iterations += iterations;

@@ -1,11 +1,12 @@
 // worker_pool.cpp — a fixed set of std::threads around one task at a time.
 //
 // Each thread's items are claimed from its lane, one atomic ticket on its own cache line that
-// holds the task's item count, its stride and the lane's next item, so the claims of a running task touch
-// no shared line until a thread runs out and takes from another lane. A claim is always of the
-// task that is current, however late its worker woke; the task and context are read after the
-// claim, and the caller changes them only after every item of the previous task has been done.
-// Each thread adds the items it ran to the shared count once, when it finds every lane empty.
+// holds the task's item count, its stride and the lane's next item, so the claims of a running
+// task touch no shared line until a thread runs out and takes from another lane. A claim is
+// always of the task that is current, however late its worker woke; the task and context are
+// read after the claim, and the caller changes them only after every item of the previous task
+// has been done. Each thread adds the items it ran to the shared count once, when it finds every
+// lane empty.
 //
 // Idle workers spin briefly, so that back-to-back tasks (the export's rows) find them awake, then
 // sleep on a condition variable of their own (no lock shared between them) until the caller posts
