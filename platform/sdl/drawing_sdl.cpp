@@ -143,7 +143,7 @@ int DrawPixels(PixelPicture* target, int x, int y, int width, int height, const 
 }
 
 // Rows of a picture converted into the window's picture: rows `first` to first + count − 1 of
-// the rectangle drawn.
+// the rectangle drawn, each on its own, so that they can be shared out between threads.
 struct Conversion {
     const Picture* picture;
     int sourceX;
@@ -156,8 +156,8 @@ struct Conversion {
     BYTE* out;  // the rectangle's top-left pixel
 };
 
-void ConvertRows(const Conversion* conversion, int first, int count) {
-    const Conversion& c = *conversion;
+void ConvertRows(void* context, int first, int count) {
+    const Conversion& c = *static_cast<const Conversion*>(context);
     const Picture& picture = *c.picture;
     int bytes = SDL_BYTESPERPIXEL(picture.format);
     Uint32 chunk[256];
@@ -217,7 +217,7 @@ int Draw(HWND window, int x, int y, int width, int height, const Picture& pictur
     conversion.out = pixels + y * conversion.pitch + x * conversion.targetBytes;
     for (int i = 0; i < picture.colourCount && SDL_BYTESPERPIXEL(picture.format) == 1; ++i)
         conversion.lookup[i] = Xrgb(picture.colours[i]);
-    ConvertRows(&conversion, 0, height);
+    sdl::ForRows(height, static_cast<std::size_t>(width) * conversion.targetBytes, ConvertRows, &conversion);
     if (shared)
         sdl::EndShared(window, rectangle);
     else

@@ -8,6 +8,8 @@
 
 #include <SDL.h>
 
+#include <cstddef>
+
 #include "platform/core/device.h"
 #include "platform/platform.h"
 
@@ -71,6 +73,11 @@ BYTE* BeginShared(HWND window, const SDL_Rect& area);
 void EndShared(HWND window, const SDL_Rect& area);
 bool ShowSharedAgain(HWND window);
 void ForgetSharedImages(HWND window);
+
+// Runs job(context, first, count) over rows 0 to rows − 1 of `rowBytes` each, in bands on a few
+// threads, the caller's among them; returns when every row is done (parallel_rows.cpp).
+using RowJob = void (*)(void* context, int first, int count);
+void ForRows(int rows, std::size_t rowBytes, RowJob job, void* context);
 
 // While a modal box or dialog of `owner` is up, the owner takes no input, as a disabled window;
 // EndModal gives it the keyboard again. A null owner disables nothing.
