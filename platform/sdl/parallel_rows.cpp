@@ -37,7 +37,9 @@ struct Bands {
     bool started;
 };
 
-Bands bands;
+// Never destroyed: the helpers wait on it until the process ends, and a condition variable
+// destroyed under its waiters would hold up the exit.
+Bands& bands = *new Bands{};
 
 void RunBand(int band) {
     int first = static_cast<int>(static_cast<long long>(bands.rows) * band / bands.bands);
