@@ -1,13 +1,13 @@
 // drawing_sdl.cpp — the SDL window system's drawing: device contexts, palettes, bitmaps, blits.
 //
 // For: window_sdl.cpp's windows. Depends on: SDL2 (window surfaces and pixel conversion),
-// window_core.h (bitmap checks and layout). Drawing goes to the window's SDL surface (on X11 the
-// window's own framebuffer, through shared memory): a 32-bit picture is copied as it is, other
-// depths are converted as their layout says; the surface is shown again when the window is
-// uncovered. Handles name slots of fixed tables. On an X screen of 8 bits with a colour map
-// (palette_screen_x11.cpp) a window has no SDL surface: it keeps a picture of screen pixels, each
-// colour drawn as the nearest of the screen palette, which takes the entries of every palette
-// realised.
+// window_core.h (bitmap checks and layout). Drawing goes to the window's shared images on X11
+// (shared_images_x11.cpp), else to its SDL surface: a 32-bit picture is copied as it is, other
+// depths are converted as their layout says, the rows shared out between threads
+// (parallel_rows.cpp); what was drawn is shown again when the window is uncovered. Handles name
+// slots of fixed tables. On an X screen of 8 bits with a colour map (palette_screen_x11.cpp) a
+// window has no SDL surface: it keeps a picture of screen pixels, each colour drawn as the nearest
+// of the screen palette, which takes the entries of every palette realised.
 //
 // Does not: make DIB sections on file mappings, palettes of more than 256 entries, or blits other
 // than SRCCOPY from a memory DC to a window; keep a screen palette on other screens (every
