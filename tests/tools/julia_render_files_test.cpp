@@ -205,7 +205,7 @@ TEST_F(JuliaRenderFiles, TheLongestNamesAreWritten) {
 // than any path the system takes, and a current folder removed under the process is said so.
 TEST_F(JuliaRenderFiles, RelativeNamesInADeepOrARemovedCurrentFolder) {
     const std::string step(200, 'd');
-    const int depth = 25;  // 5,025 bytes below the scratch folder
+    const int depth = 45;  // 9,045 bytes below the scratch folder: more than a full path of the writer holds
     // julia-render run with the current folder `depth` steps down, removed first when `remove`.
     const auto runBelow = [&](int steps, bool remove, std::vector<const char*> arguments) {
         const std::string out = (folder_ / "out.txt").string(), err = (folder_ / "err.txt").string();
