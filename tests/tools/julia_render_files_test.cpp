@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -301,6 +302,8 @@ TEST_F(JuliaRenderFiles, FullAndReadOnlyFileSystems) {
 // SIGINT, SIGQUIT, SIGTERM or SIGHUP in the middle of an export: the process ends by that
 // signal, its temporary files are gone and the old files stand.
 TEST_F(JuliaRenderFiles, ASignalDuringAnExportLeavesNoPartOfIt) {
+    const rlimit noCore{0, 0};  // SIGQUIT's end leaves no core file beside the files
+    ::setrlimit(RLIMIT_CORE, &noCore);
     for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
         Keep(folder_ / "a.bmp");
         const std::string files = Here("@a.bmp,@a.txt");
