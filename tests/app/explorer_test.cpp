@@ -518,14 +518,15 @@ TEST_F(ProgramTest, AnExportInARemovedCurrentFolderSaysSo) {
 // In a current folder deeper than any full path the writer or the report holds, the export is
 // written, and its report gives the names as they are.
 TEST_F(ProgramTest, AnExportInADeepCurrentFolderIsWrittenAndSaid) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps the current folder within MAX_PATH";
+#endif
     const std::string step(200, 'd');
     const int depth = 45;  // 9,045 bytes below the scratch folder
-    std::error_code error;
-    for (int k = 0; k < depth && !error; ++k) {
-        std::filesystem::create_directory(step, error);
-        if (!error) std::filesystem::current_path(step, error);
+    for (int k = 0; k < depth; ++k) {
+        std::filesystem::create_directory(step);
+        std::filesystem::current_path(step);
     }
-    if (error) GTEST_SKIP() << "this system takes no folder that deep: " << error.message();
     testing::internal::CaptureStderr();
     EXPECT_EQ(Run([] { MovePointer(0, 0); },
                   [](int frame) {
