@@ -540,6 +540,38 @@ TEST_F(ProgramTest, AnExportInARemovedCurrentFolderSaysSo) {
               "raridize: could not write Frac0.bmp and Frac0.txt: Frac0.bmp: the current folder no longer exists\n");
 }
 
+// In a current folder deeper than any full path the writer or the report holds, the export is
+// written, and its report gives the names as they are.
+TEST_F(ProgramTest, AnExportInADeepCurrentFolderIsWrittenAndSaid) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps the current folder within MAX_PATH";
+#endif
+    const std::string step(200, 'd');
+    const int depth = 45;  // 9,045 bytes below the scratch folder
+    for (int k = 0; k < depth; ++k) {
+        std::filesystem::create_directory(step);
+        std::filesystem::current_path(step);
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run([] { MovePointer(0, 0); },
+                  [](int frame) {
+                      if (frame == 2) Press('S');
+                      if (frame == 4) Press(VK_ESCAPE);
+                  }),
+              0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "raridize: wrote Frac0.bmp and Frac0.txt in 1.92 s, c = " + ShortestOf(renderedRows.back().cRe) + "," +
+                  ShortestOf(renderedRows.back().cIm) + "\n");
+    ExpectExportFiles("0", 12583990, 3075, renderedFrames[2]);
+    // Taken down a step at a time: no path to them is short enough for the system.
+    std::filesystem::remove("Frac0.bmp");
+    std::filesystem::remove("Frac0.txt");
+    for (int k = 0; k < depth; ++k) {
+        std::filesystem::current_path("..");
+        std::filesystem::remove(step);
+    }
+}
+
 // ---- Ctrl+S ------------------------------------------------------------------------------------
 
 // Ctrl at one frame, S at the next: the S key-down is dispatched in a frame's pump, so the

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -205,7 +206,7 @@ TEST_F(JuliaRenderFiles, TheLongestNamesAreWritten) {
 // than any path the system takes, and a current folder removed under the process is said so.
 TEST_F(JuliaRenderFiles, RelativeNamesInADeepOrARemovedCurrentFolder) {
     const std::string step(200, 'd');
-    const int depth = 25;  // 5,025 bytes below the scratch folder
+    const int depth = 45;  // 9,045 bytes below the scratch folder: more than a full path of the writer holds
     // julia-render run with the current folder `depth` steps down, removed first when `remove`.
     const auto runBelow = [&](int steps, bool remove, std::vector<const char*> arguments) {
         const std::string out = (folder_ / "out.txt").string(), err = (folder_ / "err.txt").string();
@@ -301,6 +302,8 @@ TEST_F(JuliaRenderFiles, FullAndReadOnlyFileSystems) {
 // SIGINT, SIGQUIT, SIGTERM or SIGHUP in the middle of an export: the process ends by that
 // signal, its temporary files are gone and the old files stand.
 TEST_F(JuliaRenderFiles, ASignalDuringAnExportLeavesNoPartOfIt) {
+    const rlimit noCore{0, 0};  // SIGQUIT's end leaves no core file beside the files
+    ::setrlimit(RLIMIT_CORE, &noCore);
     for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
         Keep(folder_ / "a.bmp");
         const std::string files = Here("@a.bmp,@a.txt");

@@ -19,13 +19,15 @@ Usage: viewer_test.py GROUP RARIDIZE WINDOW_CLIENT JULIA_RENDER, GROUP one of:
   lost     the display server killed, with the viewer idle or its Save dialog up: status 1 and
            a line that says so;
   files    S and Ctrl+S on a full file system (a 2 MB tmpfs, as root) say what they could not
-           write, on standard error and in a box on the screen, and leave the old files; SIGINT, SIGTERM, SIGHUP in the middle of an export end
-           the viewer with no part of a file left.
+           write, on standard error and in a box on the screen, and leave the old files; SIGINT,
+           SIGQUIT, SIGTERM, SIGHUP in the middle of an export end the viewer with no part of a
+           file left.
 Each starts its own Xvfb (1024x768x24 unless told) and the viewer in a scratch folder. Every wait
 has a deadline; no step relies on a sleep alone.
 """
 import os
 import re
+import resource
 import signal
 import subprocess
 import sys
@@ -555,9 +557,10 @@ def test_installed(server, program, folder, window_client):
 
 
 def test_signal_during_export(server, program, folder):
-    """SIGINT, SIGTERM or SIGHUP while an export is written: the viewer ends by that signal, its
-    temporary files are gone, and the Frac0.bmp that stood before stands."""
-    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+    """SIGINT, SIGQUIT, SIGTERM or SIGHUP while an export is written: the viewer ends by that
+    signal, its temporary files are gone, and the Frac0.bmp that stood before stands."""
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # SIGQUIT's end leaves no core file beside them
+    for number in (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGHUP):
         here = os.path.join(folder, "signal-%d" % number)
         os.mkdir(here)
         with open(os.path.join(here, "Frac0.bmp"), "wb") as f:

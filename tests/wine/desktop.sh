@@ -2,15 +2,30 @@
 # by its title, give it the keyboard, type, read colours off the screen. Sourced by the drivers.
 # Needs DISPLAY, xdotool, ImageMagick's import and Python's PIL (/usr/bin/python3).
 
-# wait_window TITLE [SECONDS] — the id of the visible window titled exactly TITLE, once it is there.
-wait_window() {
-  local title=$1 tries=$(( ${2:-30} * 10 )) id
-  for ((i = 0; i < tries; i++)); do
-    id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1 || true)
-    if [ -n "$id" ]; then echo "$id"; return 0; fi
+# Machines are shared and loaded: every wait has a deadline of its own, generous, since it costs
+# nothing when the condition comes at once.
+DEADLINE=120
+
+# within SECONDS COMMAND... — true once COMMAND succeeds, tried every tenth of a second; false
+# when SECONDS have passed without.
+within() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
     sleep 0.1
   done
-  echo "no window titled \"$title\" after ${2:-30} s" >&2
+}
+
+# wait_window TITLE [SECONDS] — the id of the visible window titled exactly TITLE, once it is there.
+window_id() { xdotool search --onlyvisible --name "^${1}\$" 2>/dev/null | head -n 1 | grep .; }
+wait_window() {
+  local title=$1
+  if within "${2:-$DEADLINE}" window_id "$title" >/dev/null; then
+    window_id "$title"
+    return 0
+  fi
+  echo "no window titled \"$title\" after ${2:-$DEADLINE} s" >&2
   return 1
 }
 
@@ -32,9 +47,9 @@ keys_to() {
 close_with() {
   local title=$1 key=$2 id
   for ((k = 0; k < 5; k++)); do
-    id=$(wait_window "$title" 10) || return 1
+    id=$(wait_window "$title") || return 1
     keys_to "$id" "$key"
-    for ((i = 0; i < 20; i++)); do window_gone "$title" && return 0; sleep 0.1; done
+    within 20 window_gone "$title" && return 0
   done
   echo "the window \"$title\" did not close on $key" >&2
   return 1
