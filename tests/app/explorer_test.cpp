@@ -559,9 +559,12 @@ TEST_F(ProgramTest, AnExportInADeepCurrentFolderIsWrittenAndSaid) {
                       if (frame == 4) Press(VK_ESCAPE);
                   }),
               0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "raridize: wrote Frac0.bmp and Frac0.txt in 1.92 s, c = " + ShortestOf(renderedRows.back().cRe) + "," +
-                  ShortestOf(renderedRows.back().cIm) + "\n");
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string wrote =
+        "raridize: wrote Frac0.bmp and Frac0.txt in 1.92 s, c = " + ShortestOf(renderedRows.back().cRe) + "," +
+        ShortestOf(renderedRows.back().cIm) + ", table = ";
+    EXPECT_EQ(said.substr(0, wrote.size()), wrote);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     ExpectExportFiles("0", 12583990, 3075, renderedFrames[2]);
     // Taken down a step at a time: no path to them is short enough for the system.
     std::filesystem::remove("Frac0.bmp");
