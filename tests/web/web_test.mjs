@@ -7,7 +7,7 @@
 //   NATIVE_JULIA_RENDER  the Linux julia-render of the same tree
 //   CHROMIUM             the browser (Debian's chromium), run headless by puppeteer-core
 // Prints one line per group and, last, ctest's form of the totals. Every wait has a deadline.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -51,12 +51,14 @@ function readBmp(bytes) {
   return picture;
 }
 
-// Where two pictures of the same size first differ, as text; null when every pixel is equal.
+// Where the canvas and a picture first differ, as text; null when every pixel is equal.
 function firstDifference(canvas, picture) {
-  if (picture.width !== WIDTH || picture.height !== HEIGHT) return `the picture is ${picture.width}x${picture.height}`;
-  for (let y = 0; y < HEIGHT; ++y)
-    for (let x = 0; x < WIDTH; ++x) {
-      const [r, g, b] = picture.rgb(x, y), k = (y * WIDTH + x) * 4;
+  const { width, height } = canvas;
+  if (picture.width !== width || picture.height !== height)
+    return `the picture is ${picture.width}x${picture.height}, the canvas ${width}x${height}`;
+  for (let y = 0; y < height; ++y)
+    for (let x = 0; x < width; ++x) {
+      const [r, g, b] = picture.rgb(x, y), k = (y * width + x) * 4;
       if (canvas[k] !== r || canvas[k + 1] !== g || canvas[k + 2] !== b || canvas[k + 3] !== 255)
         return `pixel (${x}, ${y}) is ${canvas.subarray(k, k + 4).join(',')} in the canvas, ${r},${g},${b} expected`;
     }
@@ -111,8 +113,10 @@ function candidatesAround(targetRe, targetIm) {
 }
 
 const f = Math.fround;
-// The target of the pointer at (x, y): 3 / width a pixel from column 3W/5 and row H/2.
-const pointerTarget = (x, y) => [f(f(f(f(x) - f(Math.floor((3 * WIDTH) / 5))) * 3) / WIDTH), f(f(f(y - HEIGHT / 2) * 3) / WIDTH)];
+// The target of the pointer at (x, y) of a screen of width W and height H: 3 / W a pixel from
+// column 3W/5 and row H/2.
+const pointerTarget = (x, y, width = WIDTH, height = HEIGHT) =>
+  [f(f(f(f(x) - f(Math.floor((3 * width) / 5))) * 3) / width), f(f(f(y - Math.floor(height / 2)) * 3) / width)];
 // In fine mode: 0.0001 a pixel from where the pointer and c were when L was pressed.
 const fineTarget = (dx, dy, anchorRe, anchorIm) => [f(f(dx * 0.0001) + anchorRe), f(f(dy * 0.0001) + anchorIm)];
 
@@ -123,7 +127,7 @@ function settledC(canvas, colours, candidates) {
   const matching = [], differences = [];
   for (const [re, im] of candidates) {
     const out = path.join(scratch, 'frame.bmp');
-    render(['--size', `${WIDTH}x${HEIGHT}`, '--c', `${re},${im}`, '--table', 'grey', '--bpp', '1', '--out', out]);
+    render(['--size', `${canvas.width}x${canvas.height}`, '--c', `${re},${im}`, '--table', 'grey', '--bpp', '1', '--out', out]);
     const frame = readBmp(fs.readFileSync(out));
     frame.colours = colours;
     const difference = firstDifference(canvas, frame);
@@ -148,11 +152,93 @@ function exportedC(candidates, bitmap, log, colours, preset) {
   throw new Error(`the bitmap differs from the Linux ${preset} export of every c the canvas allows (${seen.join('; ')})`);
 }
 
-const downloaded = (name) => waitFor(`download of ${name}`, () => {
-  const file = path.join(downloads, name);
+const downloaded = (name, folder = downloads) => waitFor(`download of ${name}`, () => {
+  const file = path.join(folder, name);
   // chromium writes a download under another name and renames it when whole
-  return fs.existsSync(file) && !fs.readdirSync(downloads).some((n) => n.endsWith('.crdownload')) ? fs.readFileSync(file) : null;
+  return fs.existsSync(file) && !fs.readdirSync(folder).some((n) => n.endsWith('.crdownload')) ? fs.readFileSync(file) : null;
 });
+
+// The c that the viewer settled on at the screen's pixel (x, y), once its canvas stands: S (`pressS`,
+// as the user presses it) exports it; the canvas must be the Linux frame of one c near the
+// pointer's target through the exported colour table, and the export that c's Linux S export.
+async function pinnedC(page, x, y, pressS, folder) {
+  const canvas = await settledCanvas(page);
+  await pressS();
+  const bitmap = await downloaded('Frac0.bmp', folder), log = (await downloaded('Frac0.txt', folder)).toString('latin1');
+  const colours = Buffer.from(readBmp(bitmap).colours);
+  const candidates = settledC(canvas, colours, candidatesAround(...pointerTarget(x, y, canvas.width, canvas.height)));
+  return { canvas, c: exportedC(candidates, bitmap, log, colours, 'S') };
+}
+
+const pageErrors = (console) => console.filter((line) => line.startsWith('page error'));
+
+// A folder for a browser's downloads of its own: every viewer numbers its exports from Frac0.
+function freshFolder(name) {
+  const folder = path.join(scratch, name);
+  fs.mkdirSync(folder);
+  return folder;
+}
+
+// python3's http.server on `folder`, on 127.0.0.1 and a port of the system's choosing; its address.
+async function startStaticServer(folder) {
+  const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', folder, '0'],
+    { stdio: ['ignore', 'pipe', 'ignore'] });
+  const port = await new Promise((answer, refuse) => {
+    let said = '';
+    server.stdout.on('data', (chunk) => {
+      said += chunk;
+      const found = / port (\d+)/.exec(said);
+      if (found) answer(found[1]);
+    });
+    server.once('exit', (code) => refuse(new Error(`http.server ended with ${code}`)));
+  });
+  return { server, address: `http://127.0.0.1:${port}/` };
+}
+
+// ---- Any static host: the installed folder, served with no headers -----------------------------
+
+async function staticHost() {
+  const site = path.join(scratch, 'site');
+  execFileSync('cmake', ['--install', webBuild, '--prefix', site], { stdio: 'ignore', timeout: DEADLINE });
+  const { server, address } = await startStaticServer(site);
+  const folder = freshFolder('static-downloads');
+  const browser = await startBrowser(chromium, path.join(scratch, 'static-profile'), folder);
+  try {
+    await group('static host: the installed folder is index.html and its files; served with no headers, isolated after one reload; the box; the canvas the Linux frame', async () => {
+      const files = fs.readdirSync(site).sort().join(' ');
+      check(files === 'index.html isolation.js raridize.js raridize.wasm raridize.worker.js', `the folder holds ${files}`);
+      const { page, console } = await openPage(browser, address, WIDTH, HEIGHT);
+      let loads = 0;
+      page.on('load', () => ++loads);
+      await waitFor('cross-origin isolation', () => page.evaluate(() => self.crossOriginIsolated).catch(() => false));
+      await waitFor('start-up box', () => openDialog(page));
+      check(loads <= 2, `the page loaded ${loads} times`);
+      await page.keyboard.press('Enter');
+      await waitFor('the box to go', async () => !(await openDialog(page)));
+      await page.mouse.move(450, 250);
+      await pinnedC(page, 450, 250, () => page.keyboard.press('s'), folder);
+      check(pageErrors(console).length === 0, pageErrors(console).join('; '));
+      await page.close();
+    });
+    await group('static host without a service worker: the page says in French what it needs, and nothing fails', async () => {
+      const page = await browser.newPage();
+      await page.setBypassServiceWorker(true);
+      const errors = [];
+      page.on('pageerror', (error) => errors.push(error.message));
+      await page.goto(address);
+      const said = await waitFor('the page to say what it needs', () => page.evaluate(() => {
+        const status = document.getElementById('status');
+        return status.style.display === 'flex' && document.getElementById('canvas').style.display === 'none' && status.textContent;
+      }).catch(() => null));
+      check(/^Raridize calcule sur plusieurs threads.*Cross-Origin-Embedder-Policy: require-corp/.test(said), `the page says ${said}`);
+      check(errors.length === 0, errors.join('; '));
+      await page.close();
+    });
+  } finally {
+    await browser.close();
+    server.kill();
+  }
+}
 
 async function session(browser, address) {
   const { page, console } = await openPage(browser, address, WIDTH, HEIGHT);
@@ -293,6 +379,7 @@ try {
   await browser.close();
   server.kill();
 }
+await staticHost();
 await webJuliaRender();
 if (failed === 0) fs.rmSync(scratch, { recursive: true, force: true });
 else console.log(`the files of the failed run are in ${scratch}`);
