@@ -6,15 +6,17 @@
 // kernel backend (GetTickCount, GetModuleHandleA), the page's script (platform/web/page.js:
 // Module.raridizePut draws the pixels that this file converts).
 //
-// The program runs on a worker thread of its own; the browser's events arrive on the page's
-// thread, whose callbacks (html5.h, on that thread) only note them in a small buffer. Every call
-// that looks at input reads that buffer into the message queue and key state, as the SDL
-// backend reads SDL's events; pointer moves are coalesced into one waiting WM_MOUSEMOVE. The
-// screen is the page: its size when the program first asks, 32 bits a pixel. A window is drawn on
-// the one canvas, whose pixel size becomes the window's drawing area; the canvas may be shown
-// larger (full screen on a click: the page's script), so pointer positions are scaled back to
-// canvas pixels. Presenting converts the picture to the canvas's RGBA and has the page's thread
-// put it into the canvas before the call returns.
+// The program runs on a worker thread of its own; the browser's events arrive on the page's thread,
+// whose callbacks (html5.h's for the keys; the page's script's, through raridizePointer and
+// raridizeKey, for pointer events and the key buttons) only note them in a small buffer. Every call
+// that looks at input reads that buffer into the message queue and key state, as the SDL backend
+// reads SDL's events; pointer moves are coalesced into one waiting WM_MOUSEMOVE. A mouse, a finger
+// and a pen are one pointer: pressed, it is the left (or right) button. The screen is the page: its
+// size when the program first asks, 32 bits a pixel. A window is drawn on the one canvas, whose
+// pixel size becomes the window's drawing area; the canvas may be shown larger (full screen on a
+// click: the page's script), so pointer positions are scaled back to canvas pixels. Presenting
+// converts the picture to the canvas's RGBA and has the page's thread put it into the canvas before
+// the call returns.
 //
 // Does not: make memory device contexts, DIB sections, compatible bitmaps or palettes (they fail
 // as the real calls fail when there is no room: the program's surface falls back on a buffer of
@@ -28,6 +30,7 @@
 #include "platform/web/window_web.h"
 
 #include <emscripten/em_asm.h>
+#include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
 #include <chrono>
@@ -146,8 +149,8 @@ EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* event, void*) {
 }
 
 // The canvas may be shown at another size than its pixels (full screen keeps its proportions:
-// the page's style centres it); positions are scaled back to its pixels.
-void CanvasPoint(const EmscriptenMouseEvent& event, int* x, int* y) {
+// the page's style centres it); a position in CSS pixels over the canvas is scaled to its pixels.
+void CanvasPoint(double shownX, double shownY, int* x, int* y) {
     double shownWidth = 0, shownHeight = 0;
     emscripten_get_element_css_size(CANVAS, &shownWidth, &shownHeight);
     int width = inbox.canvasWidth, height = inbox.canvasHeight;
@@ -157,21 +160,8 @@ void CanvasPoint(const EmscriptenMouseEvent& event, int* x, int* y) {
         left = (shownWidth - width * scale) / 2;
         top = (shownHeight - height * scale) / 2;
     }
-    *x = static_cast<int>((event.targetX - left) / scale);
-    *y = static_cast<int>((event.targetY - top) / scale);
-}
-
-EM_BOOL OnMouse(int type, const EmscriptenMouseEvent* event, void*) {
-    PageEvent noted = {type == EMSCRIPTEN_EVENT_MOUSEMOVE ? PAGE_MOVE : PAGE_BUTTON,
-                       event->button,
-                       type == EMSCRIPTEN_EVENT_MOUSEDOWN,
-                       false,
-                       0,
-                       0};
-    if (noted.kind == PAGE_BUTTON && event->button != 0 && event->button != 2) return EM_FALSE;
-    CanvasPoint(*event, &noted.x, &noted.y);
-    Note(noted);
-    return EM_FALSE;  // the page's script still sees the click (full screen)
+    *x = static_cast<int>((shownX - left) / scale);
+    *y = static_cast<int>((shownY - top) / scale);
 }
 
 void ListenToPage() {
@@ -181,9 +171,6 @@ void ListenToPage() {
     const pthread_t page = EM_CALLBACK_THREAD_CONTEXT_MAIN_BROWSER_THREAD;
     emscripten_set_keydown_callback_on_thread(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, OnKey, page);
     emscripten_set_keyup_callback_on_thread(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, OnKey, page);
-    emscripten_set_mousemove_callback_on_thread(CANVAS, nullptr, EM_TRUE, OnMouse, page);
-    emscripten_set_mousedown_callback_on_thread(CANVAS, nullptr, EM_TRUE, OnMouse, page);
-    emscripten_set_mouseup_callback_on_thread(CANVAS, nullptr, EM_TRUE, OnMouse, page);
 }
 
 // ---- The noted events into the queue and the key state ----------------------------------------
@@ -272,6 +259,23 @@ void SizeCanvas(core::Area client) {
 }
 
 }  // namespace
+
+// ---- The page's script's events, on the page's thread ------------------------------------------
+
+// A pointer event over the canvas (a mouse, a finger, a pen), at (x, y) in CSS pixels: `button`
+// −1 for a move, 0 (left) or 2 (right) for a press (`down`) or a release.
+extern "C" EMSCRIPTEN_KEEPALIVE void raridizePointer(int button, int down, double x, double y) {
+    PageEvent noted = {button < 0 ? PAGE_MOVE : PAGE_BUTTON, button, down != 0, false, 0, 0};
+    CanvasPoint(x, y, &noted.x, &noted.y);
+    Note(noted);
+}
+
+// A key button of the page, pressed or released, taken as the keyboard's key: not while a
+// dialog has the keys, but for releases.
+extern "C" EMSCRIPTEN_KEEPALIVE void raridizeKey(int key, int down) {
+    if (key <= 0 || key > 255 || (down && inbox.modal.load())) return;
+    Note({PAGE_KEY, key, down != 0, false, 0, 0});
+}
 
 // ---- What the other files of the backend share --------------------------------------------------
 

@@ -143,11 +143,10 @@ function exportedC(candidates, bitmap, log, colours, preset) {
   const seen = [];
   for (const c of candidates) {
     const linux = linuxExport(c, colours, preset);
-    if (Buffer.compare(bitmap, linux.bytes) === 0) {
-      check(withoutTicks(log) === withoutTicks(linux.log), 'the log differs from the Linux log beyond the ticks');
-      return c;
-    }
-    seen.push(`c=${c.join(',')}: from byte ${firstByte(bitmap, linux.bytes)}`);
+    // Two c a float apart may give the same bitmap and still differ in a row's iteration sum.
+    if (Buffer.compare(bitmap, linux.bytes) === 0 && withoutTicks(log) === withoutTicks(linux.log)) return c;
+    seen.push(`c=${c.join(',')}: ${Buffer.compare(bitmap, linux.bytes) === 0 ? 'the log differs beyond the ticks'
+      : `from byte ${firstByte(bitmap, linux.bytes)}`}`);
   }
   throw new Error(`the bitmap differs from the Linux ${preset} export of every c the canvas allows (${seen.join('; ')})`);
 }
@@ -339,6 +338,80 @@ async function session(browser, address) {
   await page.close();
 }
 
+// ---- A phone ------------------------------------------------------------------------------
+
+const KEY_BUTTONS = ['C', 'L', 'S', 'G', 'Ctrl+S', 'Escape', 'F1'];
+const keyButtons = (page) => page.evaluate(() =>
+  [...document.querySelectorAll('#keys button')].filter((b) => b.offsetParent !== null).map((b) => b.dataset.key));
+const canvasSizes = (page) => page.evaluate(() => {
+  const canvas = document.getElementById('canvas');
+  return [canvas.width, canvas.height, canvas.clientWidth, canvas.clientHeight];
+});
+
+// A phone: 412 x 915 CSS pixels at device scale 2, a touch screen, no keyboard; the user's
+// finger only, on the canvas and on the page's buttons.
+async function phone(address) {
+  const folder = freshFolder('phone-downloads');
+  const browser = await startBrowser(chromium, path.join(scratch, 'phone-profile'), folder);
+  const page = await browser.newPage();
+  await page.setViewport({ width: 412, height: 915, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+  const console = [];
+  page.on('console', (message) => console.push(message.text()));
+  page.on('pageerror', (error) => console.push(`page error: ${error.message}`));
+  await page.goto(address);
+  const tapKey = (key) => page.tap(`#keys button[data-key="${key}"]`);
+  let c, canvas;
+  try {
+    await group('phone: the key buttons show; a finger dragged and held settles c under it, the Linux frame at 824x1830; S byte for byte; nothing scrolls', async () => {
+      await waitFor('start-up box', () => openDialog(page));
+      await page.tap('dialog button');
+      await waitFor('the box to go', async () => !(await openDialog(page)));
+      const shown = await keyButtons(page);
+      check(shown.join() === KEY_BUTTONS.join(), `the buttons are ${shown.join()}`);
+      const sizes = await canvasSizes(page);
+      check(sizes.join() === '824,1830,412,915', `the canvas is ${sizes.join()} (backing store, CSS size)`);
+      await page.touchscreen.touchStart(100, 600);
+      for (let k = 1; k <= 10; ++k) await page.touchscreen.touchMove(100 + 10 * k, 600 - 30 * k);
+      await settledCanvas(page);  // held there
+      await page.touchscreen.touchEnd();
+      ({ c, canvas } = await pinnedC(page, 400, 600, () => tapKey('S'), folder));
+      const moved = await page.evaluate(() => [scrollX, scrollY, visualViewport.scale]);
+      check(moved.join() === '0,0,1', `the page scrolled or zoomed: ${moved.join()}`);
+    });
+    await group('phone: C, Ctrl+S (the Save dialog, its S as Frac1), G, L and Escape buttons do what their keys do', async () => {
+      check(c, 'no settled c');
+      await tapKey('C');
+      canvas = await waitFor('new colours', async () => {
+        const now = await settledCanvas(page);
+        return Buffer.compare(Buffer.from(now), Buffer.from(canvas)) !== 0 ? now : null;
+      });
+      await tapKey('Ctrl+S');
+      const dialog = await waitFor('Save dialog', () => openDialog(page));
+      check(dialog.field === 'Ecran', `the dialog is ${JSON.stringify(dialog)}`);
+      await page.tap('dialog .buttons button');  // Enregistrer
+      const difference = firstDifference(canvas, readBmp(await downloaded('Ecran.bmp', folder)));
+      check(!difference, `the capture is not the canvas: ${difference}`);
+      const colours = Buffer.from(readBmp(await downloaded('Frac1.bmp', folder)).colours);
+      settledC(canvas, colours, [c]);  // Frac1 holds C's colour table
+      await tapKey('G');
+      const g = await downloaded('Frac2.bmp', folder);
+      check(g.length === 50332726, `Frac2.bmp has ${g.length} bytes`);
+      await tapKey('L');
+      await page.touchscreen.touchStart(250, 275);
+      await page.touchscreen.touchEnd();
+      await settledCanvas(page);
+      await sleep(1000);
+      settledC(await settledCanvas(page), colours, candidatesAround(...fineTarget(100, -50, ...c)));
+      await tapKey('Escape');
+      await waitFor('the page to say the viewer has ended', () => page.evaluate(() =>
+        document.getElementById('status').textContent.startsWith('Raridize est terminé') && !document.getElementById('keys')));
+      check(pageErrors(console).length === 0, pageErrors(console).join('; '));
+    });
+  } finally {
+    await browser.close();
+  }
+}
+
 // ---- julia-render built for the web, under node ------------------------------------------------
 
 async function webJuliaRender() {
@@ -375,6 +448,7 @@ const { server, address } = await startServer(path.join(webBuild, 'app'));
 const browser = await startBrowser(chromium, path.join(scratch, 'profile'), downloads);
 try {
   await session(browser, address);
+  await phone(address);
 } finally {
   await browser.close();
   server.kill();
