@@ -11,12 +11,13 @@
 // raridizeKey, for pointer events and the key buttons) only note them in a small buffer. Every call
 // that looks at input reads that buffer into the message queue and key state, as the SDL backend
 // reads SDL's events; pointer moves are coalesced into one waiting WM_MOUSEMOVE. A mouse, a finger
-// and a pen are one pointer: pressed, it is the left (or right) button. The screen is the page: its
-// size when the program first asks, 32 bits a pixel. A window is drawn on the one canvas, whose
-// pixel size becomes the window's drawing area; the canvas may be shown larger (full screen on a
-// click: the page's script), so pointer positions are scaled back to canvas pixels. Presenting
-// converts the picture to the canvas's RGBA and has the page's thread put it into the canvas before
-// the call returns.
+// and a pen are one pointer: pressed, it is the left (or right) button. The screen is the page in
+// device pixels (its CSS size times devicePixelRatio, rounded) when the program first asks, 32 bits
+// a pixel, so that one pixel of the picture is one pixel of the display. A window is drawn on the
+// one canvas, whose pixel size becomes the window's drawing area; the canvas may be shown larger
+// (full screen on a click: the page's script), so pointer positions are scaled back to canvas
+// pixels. Presenting converts the picture to the canvas's RGBA and has the page's thread put it into
+// the canvas before the call returns.
 //
 // Does not: make memory device contexts, DIB sections, compatible bitmaps or palettes (they fail
 // as the real calls fail when there is no room: the program's surface falls back on a buffer of
@@ -148,8 +149,9 @@ EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* event, void*) {
     return inbox.modal.load() ? EM_FALSE : EM_TRUE;
 }
 
-// The canvas may be shown at another size than its pixels (full screen keeps its proportions:
-// the page's style centres it); a position in CSS pixels over the canvas is scaled to its pixels.
+// The canvas is shown at the page's CSS size, its pixels being device pixels, and may be shown
+// larger (full screen keeps its proportions: the page's style centres it); a position in CSS
+// pixels over the canvas is scaled to its pixels.
 void CanvasPoint(double shownX, double shownY, int* x, int* y) {
     double shownWidth = 0, shownHeight = 0;
     emscripten_get_element_css_size(CANVAS, &shownWidth, &shownHeight);
@@ -240,8 +242,8 @@ bool DeviceScreen(int* width, int* height, int* bitsPerPixel) {
     static int pageWidth = 0, pageHeight = 0;
     if (pageWidth == 0) {
         ListenToPage();
-        pageWidth = MAIN_THREAD_EM_ASM_INT({ return window.innerWidth; });
-        pageHeight = MAIN_THREAD_EM_ASM_INT({ return window.innerHeight; });
+        pageWidth = MAIN_THREAD_EM_ASM_INT({ return Math.round(window.innerWidth * window.devicePixelRatio); });
+        pageHeight = MAIN_THREAD_EM_ASM_INT({ return Math.round(window.innerHeight * window.devicePixelRatio); });
     }
     *width = pageWidth;
     *height = pageHeight;

@@ -338,7 +338,7 @@ async function session(browser, address) {
   await page.close();
 }
 
-// ---- A phone ------------------------------------------------------------------------------
+// ---- A phone and a high-DPI desktop ------------------------------------------------------------
 
 const KEY_BUTTONS = ['C', 'L', 'S', 'G', 'Ctrl+S', 'Escape', 'F1'];
 const keyButtons = (page) => page.evaluate(() =>
@@ -412,6 +412,31 @@ async function phone(address) {
   }
 }
 
+async function highDpiDesktop(address) {
+  const folder = freshFolder('dpi-downloads');
+  const browser = await startBrowser(chromium, path.join(scratch, 'dpi-profile'), folder);
+  const page = await browser.newPage();
+  await page.setViewport({ width: 640, height: 400, deviceScaleFactor: 2 });
+  const console = [];
+  page.on('pageerror', (error) => console.push(`page error: ${error.message}`));
+  await page.goto(address);
+  try {
+    await group('desktop at device scale 2: the canvas\'s backing store twice its CSS size, the Linux frame of 1280x800; no key buttons', async () => {
+      await waitFor('start-up box', () => openDialog(page));
+      await page.keyboard.press('Enter');
+      await waitFor('the box to go', async () => !(await openDialog(page)));
+      const sizes = await canvasSizes(page);
+      check(sizes.join() === '1280,800,640,400', `the canvas is ${sizes.join()} (backing store, CSS size)`);
+      check((await keyButtons(page)).length === 0, 'key buttons on a desktop');
+      await page.mouse.move(300, 150);
+      await pinnedC(page, 600, 300, () => page.keyboard.press('s'), folder);
+      check(pageErrors(console).length === 0, pageErrors(console).join('; '));
+    });
+  } finally {
+    await browser.close();
+  }
+}
+
 // ---- julia-render built for the web, under node ------------------------------------------------
 
 async function webJuliaRender() {
@@ -449,6 +474,7 @@ const browser = await startBrowser(chromium, path.join(scratch, 'profile'), down
 try {
   await session(browser, address);
   await phone(address);
+  await highDpiDesktop(address);
 } finally {
   await browser.close();
   server.kill();
