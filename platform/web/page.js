@@ -16,10 +16,14 @@ if (typeof document !== 'undefined') {
   const answer = (address, value) => Atomics.store(new Int32Array(memory()), address >> 2, value);
   let picture = null;  // the ImageData drawn last, kept while the size stays
 
-  Module.raridizePut = (address, x, y, width, height) => {
+  // Draws a picture that the program handed over, then tells it the pixels are free again.
+  Module.raridizePut = (address, x, y, width, height, drawing) => {
     if (!picture || picture.width !== width || picture.height !== height) picture = new ImageData(width, height);
     picture.data.set(new Uint8Array(memory(), address, width * height * 4));
     canvas().getContext('2d').putImageData(picture, x, y);
+    const words = new Int32Array(memory());
+    Atomics.store(words, drawing >> 2, 0);
+    Atomics.notify(words, drawing >> 2);
   };
 
   // A modal dialog over the canvas: a title bar, a body and buttons; closed by `finish`.

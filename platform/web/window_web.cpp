@@ -16,8 +16,9 @@
 // a pixel, so that one pixel of the picture is one pixel of the display. A window is drawn on the
 // one canvas, whose pixel size becomes the window's drawing area; the canvas may be shown larger
 // (full screen on a click: the page's script), so pointer positions are scaled back to canvas
-// pixels. Presenting converts the picture to the canvas's RGBA and has the page's thread put it into
-// the canvas before the call returns.
+// pixels. Presenting converts the picture to the canvas's RGBA and hands it to the page's thread,
+// which puts it into the canvas while the program goes on (a picture handed over is always drawn,
+// in order; the program waits only when the page has two to draw).
 //
 // Does not: make memory device contexts, DIB sections, compatible bitmaps or palettes (they fail
 // as the real calls fail when there is no room: the program's surface falls back on a buffer of
@@ -33,9 +34,11 @@
 #include <emscripten/em_asm.h>
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
+#include <emscripten/threading.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -517,20 +520,41 @@ BOOL BitBlt(HDC, int, int, int, int, HDC, int, int, DWORD) { return FALSE; }
 
 namespace {
 
-// The canvas's pixels for one picture: red, green, blue, opaque.
+// The canvas's pixels for one picture: red, green, blue, opaque. The page's thread draws a
+// picture while the program computes the next one, so there are two; `drawing` is 1 from the
+// hand-over until the page's thread has put the picture into the canvas.
 struct Rgba {
     BYTE* bytes;
     std::size_t size;
+    std::atomic<int> drawing;
 };
 
-Rgba staging;
+Rgba staging[2];
+int nextStaging;
 
-bool StagingFor(std::size_t bytes) {
-    if (staging.size >= bytes) return true;
-    BYTE* grown = static_cast<BYTE*>(std::realloc(staging.bytes, bytes));
-    if (!grown) return false;
-    staging = {grown, bytes};
-    return true;
+// The next picture's pixels, once the page's thread is done with what they held.
+Rgba* StagingFor(std::size_t bytes) {
+    Rgba& picture = staging[nextStaging];
+    while (picture.drawing.load() != 0)
+        emscripten_futex_wait(reinterpret_cast<volatile void*>(&picture.drawing), 1, 100.0);
+    if (picture.size < bytes) {
+        BYTE* grown = static_cast<BYTE*>(std::realloc(picture.bytes, bytes));
+        if (!grown) return nullptr;
+        picture.bytes = grown;
+        picture.size = bytes;
+    }
+    nextStaging ^= 1;
+    return &picture;
+}
+
+// A row of 32-bit pixels (blue, green, red, unused) as red, green, blue, opaque.
+void RowToRgba(const BYTE* in, int width, BYTE* out) {
+    std::memcpy(out, in, std::size_t(width) * 4);
+    auto* pixels = reinterpret_cast<std::uint32_t*>(out);  // the staging rows are the allocator's, aligned
+    for (int column = 0; column < width; ++column) {
+        const std::uint32_t p = pixels[column];
+        pixels[column] = 0xFF000000u | (p & 0x0000FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+    }
 }
 
 // One pixel of a DIB row of `bitCount` bits as red, green, blue.
@@ -586,20 +610,28 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourc
     if (h > lines - top) h = lines - top;
     if (h > window->client.height - y) h = window->client.height - y;
     if (w <= 0 || h <= 0) return 0;
-    if (!StagingFor(std::size_t(w) * std::size_t(h) * 4)) return 0;
+    Rgba* picture = StagingFor(std::size_t(w) * std::size_t(h) * 4);
+    if (!picture) return 0;
 
     const std::int64_t stride = core::DibStride(header.biWidth, header.biBitCount);
     const RGBQUAD* colours = core::DibColours(info);
     for (int row = 0; row < h; ++row) {
         const int stored = topDown ? top + row : lines - 1 - (top + row);
         const BYTE* in = static_cast<const BYTE*>(bits) + stored * stride;
-        BYTE* out = staging.bytes + std::size_t(row) * std::size_t(w) * 4;
+        BYTE* out = picture->bytes + std::size_t(row) * std::size_t(w) * 4;
+        if (header.biBitCount == 32) {
+            RowToRgba(in + std::size_t(left) * 4, w, out);
+            continue;
+        }
         for (int column = 0; column < w; ++column, out += 4) {
             ToRgb(in, left + column, header.biBitCount, colours, out);
             out[3] = 255;
         }
     }
-    MAIN_THREAD_EM_ASM({ Module.raridizePut($0, $1, $2, $3, $4); }, staging.bytes, x, y, w, h);
+    // The page's thread draws it in the order of the hand-overs, the program's goes on.
+    picture->drawing.store(1);
+    MAIN_THREAD_ASYNC_EM_ASM({ Module.raridizePut($0, $1, $2, $3, $4, $5); }, picture->bytes, x, y, w, h,
+                             &picture->drawing);
     return h;
 }
 
