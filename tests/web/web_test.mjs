@@ -207,11 +207,11 @@ async function staticHost() {
       const files = fs.readdirSync(site).sort().join(' ');
       check(files === 'index.html isolation.js raridize.js raridize.wasm raridize.worker.js', `the folder holds ${files}`);
       const { page, console } = await openPage(browser, address, WIDTH, HEIGHT);
-      let loads = 0;
-      page.on('load', () => ++loads);
+      let reloads = 0;  // loads after the first, which openPage waited for
+      page.on('load', () => ++reloads);
       await waitFor('cross-origin isolation', () => page.evaluate(() => self.crossOriginIsolated).catch(() => false));
       await waitFor('start-up box', () => openDialog(page));
-      check(loads <= 2, `the page loaded ${loads} times`);
+      check(reloads <= 1, `the page reloaded ${reloads} times`);
       await page.keyboard.press('Enter');
       await waitFor('the box to go', async () => !(await openDialog(page)));
       await page.mouse.move(450, 250);
