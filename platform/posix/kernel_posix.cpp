@@ -3,7 +3,8 @@
 // For: the Linux viewer and julia-render, and their browser builds (Emscripten's C library over
 // its file system in memory, or node's). Depends on: the C library, /proc/self/exe for the
 // program's path (without /proc: the program's name in the current folder), the x86 time-stamp counter where there is
-// one, Linux's renameat2 for a rename that must not replace. Does not: keep any record of the calls (see
+// one, Linux's renameat2 for a rename that must not replace. In the page, a file's writes are
+// gathered in memory and go to the file system in large pieces (see Write). Does not: keep any record of the calls (see
 // virtual_kernel.cpp for that), or distinguish modules — there is one, the program. Error numbers are errno's own.
 //
 // The console's ends are the signals SIGINT, SIGQUIT, SIGHUP and SIGTERM. A signal that was ignored when
@@ -166,24 +167,102 @@ HANDLE CreateFileA(const char* name, DWORD, DWORD, void*, DWORD creation, DWORD,
     return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(descriptor));
 }
 
-BOOL WriteFile(HANDLE file, const void* bytes, DWORD count, DWORD* written, void*) {
-    const auto* next = static_cast<const char*>(bytes);
-    DWORD done = 0;
+namespace {
+
+// Writes `count` bytes to the descriptor; false (errno set) when not all went. `written` (if given)
+// counts the bytes that went (where the gathering of writes is not: all or none of a call).
+bool WriteAll(int descriptor, const char* bytes, std::size_t count, std::size_t* written = nullptr) {
+    std::size_t scratch = 0;
+    std::size_t& done = written ? *written : scratch;
+    done = 0;
     while (done < count) {
-        const ssize_t wrote = write(DescriptorOf(file), next + done, count - done);
+        const ssize_t wrote = write(descriptor, bytes + done, count - done);
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote <= 0) {
             if (wrote == 0) errno = ENOSPC;
-            if (written != nullptr) *written = done;
-            return Failed();
+            return false;
         }
-        done += static_cast<DWORD>(wrote);
+        done += static_cast<std::size_t>(wrote);
     }
-    if (written != nullptr) *written = done;
-    return TRUE;
+    return true;
 }
 
-BOOL CloseHandle(HANDLE object) { return close(DescriptorOf(object)) == 0 ? TRUE : Failed(); }
+#ifdef __EMSCRIPTEN__
+// In the page, the file system is the page's thread's: every write of the program's thread waits
+// for that thread to take it, a round trip that costs more than a row of an export. A file's
+// writes are gathered in memory and go in large pieces, the last one as the file closes (whose
+// failure then fails the close, which the whole files check).
+constexpr std::size_t GATHERED_BYTES = std::size_t(1) << 20;
+constexpr int GATHERED_FILES = 8;
+
+struct Gathered {
+    int descriptor;  // -1: a free slot
+    char* bytes;
+    std::size_t length;
+};
+
+Gathered gathered[GATHERED_FILES] = {{-1, nullptr, 0}, {-1, nullptr, 0}, {-1, nullptr, 0}, {-1, nullptr, 0},
+                                     {-1, nullptr, 0}, {-1, nullptr, 0}, {-1, nullptr, 0}, {-1, nullptr, 0}};
+
+Gathered* GatheredFor(int descriptor, bool make) {
+    for (Gathered& file : gathered)
+        if (file.descriptor == descriptor) return &file;
+    if (!make) return nullptr;
+    for (Gathered& file : gathered)
+        if (file.descriptor < 0) {
+            file.bytes = static_cast<char*>(std::malloc(GATHERED_BYTES));
+            if (file.bytes == nullptr) return nullptr;
+            file = {descriptor, file.bytes, 0};
+            return &file;
+        }
+    return nullptr;  // more files open than slots: written directly
+}
+
+bool Flush(Gathered* file) {
+    const bool ok = WriteAll(file->descriptor, file->bytes, file->length);
+    file->length = 0;
+    return ok;
+}
+
+bool Write(int descriptor, const char* bytes, std::size_t count, std::size_t*) {
+    Gathered* file = GatheredFor(descriptor, true);
+    if (file == nullptr) return WriteAll(descriptor, bytes, count);
+    if (file->length + count > GATHERED_BYTES && !Flush(file)) return false;
+    if (count >= GATHERED_BYTES) return WriteAll(descriptor, bytes, count);
+    std::memcpy(file->bytes + file->length, bytes, count);
+    file->length += count;
+    return true;
+}
+
+bool Close(int descriptor) {
+    bool ok = true;
+    if (Gathered* file = GatheredFor(descriptor, false)) {
+        ok = Flush(file);
+        std::free(file->bytes);
+        *file = {-1, nullptr, 0};
+    }
+    const int saved = errno;
+    if (close(descriptor) != 0) return false;
+    errno = saved;
+    return ok;
+}
+#else
+bool Write(int descriptor, const char* bytes, std::size_t count, std::size_t* done) {
+    return WriteAll(descriptor, bytes, count, done);
+}
+bool Close(int descriptor) { return close(descriptor) == 0; }
+#endif
+
+}  // namespace
+
+BOOL WriteFile(HANDLE file, const void* bytes, DWORD count, DWORD* written, void*) {
+    std::size_t done = 0;
+    const bool ok = Write(DescriptorOf(file), static_cast<const char*>(bytes), count, &done);
+    if (written != nullptr) *written = ok ? count : static_cast<DWORD>(done);
+    return ok ? TRUE : Failed();
+}
+
+BOOL CloseHandle(HANDLE object) { return Close(DescriptorOf(object)) ? TRUE : Failed(); }
 
 BOOL DeleteFileA(const char* name) { return unlink(name) == 0 ? TRUE : Failed(); }
 

@@ -4,7 +4,10 @@
 // Draws what window_web.cpp converted into the canvas, builds the modal dialogs of
 // dialogs_web.cpp and writes their answers into the program's memory, hands every file that the
 // program finishes (each is written under a temporary name and renamed into place) to the
-// browser as a download, goes full screen on a click, and says when the program has ended.
+// browser as a download, goes full screen on a click, and says when the program has ended. It
+// hands the canvas's pointer events (a mouse, a finger, a pen) to window_web.cpp, and where the
+// page has seen no keyboard and the pointer is coarse (a touch screen) it shows a row of buttons,
+// one for each of the program's keys, which press and release the key as the keyboard does.
 // The page's address may give the program's environment: ?threads=N (RARIDIZE_THREADS) and
 // ?stats=1 (RARIDIZE_STATS, once a second on the console).
 if (typeof document !== 'undefined') {
@@ -13,10 +16,14 @@ if (typeof document !== 'undefined') {
   const answer = (address, value) => Atomics.store(new Int32Array(memory()), address >> 2, value);
   let picture = null;  // the ImageData drawn last, kept while the size stays
 
-  Module.raridizePut = (address, x, y, width, height) => {
+  // Draws a picture that the program handed over, then tells it the pixels are free again.
+  Module.raridizePut = (address, x, y, width, height, drawing) => {
     if (!picture || picture.width !== width || picture.height !== height) picture = new ImageData(width, height);
     picture.data.set(new Uint8Array(memory(), address, width * height * 4));
     canvas().getContext('2d').putImageData(picture, x, y);
+    const words = new Int32Array(memory());
+    Atomics.store(words, drawing >> 2, 0);
+    Atomics.notify(words, drawing >> 2);
   };
 
   // A modal dialog over the canvas: a title bar, a body and buttons; closed by `finish`.
@@ -106,6 +113,7 @@ if (typeof document !== 'undefined') {
     status.textContent = text;
     status.style.display = 'flex';
     canvas().style.display = 'none';
+    keys.remove();
   }
 
   const query = new URLSearchParams(location.search);
@@ -115,9 +123,47 @@ if (typeof document !== 'undefined') {
     const rename = FS.rename;
     FS.rename = (from, to) => { rename(from, to); download(to); };
   }];
+  let running = false;  // the program's functions may be called
+  Module.onRuntimeInitialized = () => { running = true; };
+
+  // Pointer events: a move (button −1), or a press or release of the left or right button, whose
+  // state is in `buttons` (a chorded press comes as a move with its button).
+  const onPointer = (event) => {
+    if (!running) return;
+    const button = event.button;
+    if (button === -1 || button === undefined) {
+      Module._raridizePointer(-1, 0, event.offsetX, event.offsetY);
+    } else if (button === 0 || button === 2) {
+      Module._raridizePointer(button, (event.buttons & (button === 0 ? 1 : 2)) ? 1 : 0, event.offsetX, event.offsetY);
+    }
+  };
+  for (const type of ['pointermove', 'pointerdown', 'pointerup']) canvas().addEventListener(type, onPointer);
+
+  // The key buttons: each key as its virtual key; the capture holds Control over S.
+  const KEYS = [['C', 'C', [0x43]], ['L', 'L', [0x4C]], ['S', 'S', [0x53]], ['G', 'G', [0x47]],
+    ['Ctrl+S', 'Ctrl+S', [0x11, 0x53]], ['Escape', 'Échap', [0x1B]], ['F1', 'Aide', [0x70]]];
+  const keys = document.createElement('div');
+  keys.id = 'keys';
+  for (const [name, label, codes] of KEYS) {
+    const button = document.createElement('button');
+    button.dataset.key = name;
+    button.textContent = label;
+    button.tabIndex = -1;  // the keyboard's focus stays on the page
+    button.addEventListener('click', () => {
+      if (!running) return;
+      for (const code of codes) Module._raridizeKey(code, 1);
+      for (const code of codes.slice().reverse()) Module._raridizeKey(code, 0);
+    });
+    keys.append(button);
+  }
+  if (matchMedia('(pointer: coarse)').matches) document.body.append(keys);
+  addEventListener('keydown', () => keys.remove(), { capture: true, once: true });  // a keyboard has its keys
+
   Module.onExit = () => say('Raridize est terminé. Rechargez la page pour le relancer.');
   Module.onAbort = (what) => say('Raridize s\'est arrêté sur une erreur : ' + what);
   canvas().addEventListener('click', () => {
-    if (!document.fullscreenElement && canvas().requestFullscreen) canvas().requestFullscreen().catch(() => {});
+    // The whole page, not the canvas alone: the key buttons stay over it.
+    const page = document.documentElement;
+    if (!document.fullscreenElement && page.requestFullscreen) page.requestFullscreen().catch(() => {});
   });
 }

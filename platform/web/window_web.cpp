@@ -6,15 +6,19 @@
 // dispatch). Depends on: Emscripten's html5.h and threads, the core, the page's script
 // (platform/web/page.js: Module.raridizePut draws the pixels that this file converts).
 //
-// The program runs on a worker thread of its own; the browser's events arrive on the page's
-// thread, whose callbacks (html5.h, on that thread) only note them in a small buffer. Every call
-// that looks at input reads that buffer into the message queue and key state, as the SDL
-// backend reads SDL's events; pointer moves are coalesced into one waiting WM_MOUSEMOVE. The
-// screen is the page: its size when the program first asks, 32 bits a pixel. A window is drawn on
-// the one canvas, whose pixel size becomes the window's drawing area; the canvas may be shown
-// larger (full screen on a click: the page's script), so pointer positions are scaled back to
-// canvas pixels. Presenting converts the picture to the canvas's RGBA and has the page's thread
-// put it into the canvas before the call returns.
+// The program runs on a worker thread of its own; the browser's events arrive on the page's thread,
+// whose callbacks (html5.h's for the keys; the page's script's, through raridizePointer and
+// raridizeKey, for pointer events and the key buttons) only note them in a small buffer. Every call
+// that looks at input reads that buffer into the message queue and key state, as the SDL backend
+// reads SDL's events; pointer moves are coalesced into one waiting WM_MOUSEMOVE. A mouse, a finger
+// and a pen are one pointer: pressed, it is the left (or right) button. The screen is the page in
+// device pixels (its CSS size times devicePixelRatio, rounded) when the program first asks, 32 bits
+// a pixel, so that one pixel of the picture is one pixel of the display. A window is drawn on the
+// one canvas, whose pixel size becomes the window's drawing area; the canvas may be shown larger
+// (full screen on a click: the page's script), so pointer positions are scaled back to canvas
+// pixels. Presenting converts the picture to the canvas's RGBA and hands it to the page's thread,
+// which puts it into the canvas while the program goes on (a picture handed over is always drawn,
+// in order; the program waits only when the page has two to draw).
 //
 // Does not: make memory device contexts, DIB sections, compatible bitmaps or palettes (they fail
 // as the real calls fail when there is no room: the program's surface falls back on a buffer of
@@ -27,10 +31,13 @@
 #include "platform/web/window_web.h"
 
 #include <emscripten/em_asm.h>
+#include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
+#include <emscripten/threading.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -135,9 +142,10 @@ EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* event, void*) {
     return inbox.modal.load() ? EM_FALSE : EM_TRUE;
 }
 
-// The canvas may be shown at another size than its pixels (full screen keeps its proportions:
-// the page's style centres it); positions are scaled back to its pixels.
-void CanvasPoint(const EmscriptenMouseEvent& event, int* x, int* y) {
+// The canvas is shown at the page's CSS size, its pixels being device pixels, and may be shown
+// larger (full screen keeps its proportions: the page's style centres it); a position in CSS
+// pixels over the canvas is scaled to its pixels.
+void CanvasPoint(double shownX, double shownY, int* x, int* y) {
     double shownWidth = 0, shownHeight = 0;
     emscripten_get_element_css_size(CANVAS, &shownWidth, &shownHeight);
     int width = inbox.canvasWidth, height = inbox.canvasHeight;
@@ -147,21 +155,8 @@ void CanvasPoint(const EmscriptenMouseEvent& event, int* x, int* y) {
         left = (shownWidth - width * scale) / 2;
         top = (shownHeight - height * scale) / 2;
     }
-    *x = static_cast<int>((event.targetX - left) / scale);
-    *y = static_cast<int>((event.targetY - top) / scale);
-}
-
-EM_BOOL OnMouse(int type, const EmscriptenMouseEvent* event, void*) {
-    PageEvent noted = {type == EMSCRIPTEN_EVENT_MOUSEMOVE ? PAGE_MOVE : PAGE_BUTTON,
-                       event->button,
-                       type == EMSCRIPTEN_EVENT_MOUSEDOWN,
-                       false,
-                       0,
-                       0};
-    if (noted.kind == PAGE_BUTTON && event->button != 0 && event->button != 2) return EM_FALSE;
-    CanvasPoint(*event, &noted.x, &noted.y);
-    Note(noted);
-    return EM_FALSE;  // the page's script still sees the click (full screen)
+    *x = static_cast<int>((shownX - left) / scale);
+    *y = static_cast<int>((shownY - top) / scale);
 }
 
 void ListenToPage() {
@@ -171,9 +166,6 @@ void ListenToPage() {
     const pthread_t page = EM_CALLBACK_THREAD_CONTEXT_MAIN_BROWSER_THREAD;
     emscripten_set_keydown_callback_on_thread(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, OnKey, page);
     emscripten_set_keyup_callback_on_thread(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, OnKey, page);
-    emscripten_set_mousemove_callback_on_thread(CANVAS, nullptr, EM_TRUE, OnMouse, page);
-    emscripten_set_mousedown_callback_on_thread(CANVAS, nullptr, EM_TRUE, OnMouse, page);
-    emscripten_set_mouseup_callback_on_thread(CANVAS, nullptr, EM_TRUE, OnMouse, page);
 }
 
 // ---- The noted events into the queue and the key state ----------------------------------------
@@ -211,8 +203,8 @@ bool PageScreen(int* width, int* height, int* bitsPerPixel) {
     static int pageWidth = 0, pageHeight = 0;
     if (pageWidth == 0) {
         ListenToPage();
-        pageWidth = MAIN_THREAD_EM_ASM_INT({ return window.innerWidth; });
-        pageHeight = MAIN_THREAD_EM_ASM_INT({ return window.innerHeight; });
+        pageWidth = MAIN_THREAD_EM_ASM_INT({ return Math.round(window.innerWidth * window.devicePixelRatio); });
+        pageHeight = MAIN_THREAD_EM_ASM_INT({ return Math.round(window.innerHeight * window.devicePixelRatio); });
     }
     *width = pageWidth;
     *height = pageHeight;
@@ -230,6 +222,23 @@ void SizeCanvas(core::Area client) {
 }
 
 }  // namespace
+
+// ---- The page's script's events, on the page's thread ------------------------------------------
+
+// A pointer event over the canvas (a mouse, a finger, a pen), at (x, y) in CSS pixels: `button`
+// −1 for a move, 0 (left) or 2 (right) for a press (`down`) or a release.
+extern "C" EMSCRIPTEN_KEEPALIVE void raridizePointer(int button, int down, double x, double y) {
+    PageEvent noted = {button < 0 ? PAGE_MOVE : PAGE_BUTTON, button, down != 0, false, 0, 0};
+    CanvasPoint(x, y, &noted.x, &noted.y);
+    Note(noted);
+}
+
+// A key button of the page, pressed or released, taken as the keyboard's key: not while a
+// dialog has the keys, but for releases.
+extern "C" EMSCRIPTEN_KEEPALIVE void raridizeKey(int key, int down) {
+    if (key <= 0 || key > 255 || (down && inbox.modal.load())) return;
+    Note({PAGE_KEY, key, down != 0, false, 0, 0});
+}
 
 // ---- What the other files of the backend share --------------------------------------------------
 
@@ -366,20 +375,41 @@ int GetDeviceCaps(HDC dc, int index) { return core::LiveSlot(dcs, dc) && index =
 
 namespace {
 
-// The canvas's pixels for one picture: red, green, blue, opaque.
+// The canvas's pixels for one picture: red, green, blue, opaque. The page's thread draws a
+// picture while the program computes the next one, so there are two; `drawing` is 1 from the
+// hand-over until the page's thread has put the picture into the canvas.
 struct Rgba {
     BYTE* bytes;
     std::size_t size;
+    std::atomic<int> drawing;
 };
 
-Rgba staging;
+Rgba staging[2];
+int nextStaging;
 
-bool StagingFor(std::size_t bytes) {
-    if (staging.size >= bytes) return true;
-    BYTE* grown = static_cast<BYTE*>(std::realloc(staging.bytes, bytes));
-    if (!grown) return false;
-    staging = {grown, bytes};
-    return true;
+// The next picture's pixels, once the page's thread is done with what they held.
+Rgba* StagingFor(std::size_t bytes) {
+    Rgba& picture = staging[nextStaging];
+    while (picture.drawing.load() != 0)
+        emscripten_futex_wait(reinterpret_cast<volatile void*>(&picture.drawing), 1, 100.0);
+    if (picture.size < bytes) {
+        BYTE* grown = static_cast<BYTE*>(std::realloc(picture.bytes, bytes));
+        if (!grown) return nullptr;
+        picture.bytes = grown;
+        picture.size = bytes;
+    }
+    nextStaging ^= 1;
+    return &picture;
+}
+
+// A row of 32-bit pixels (blue, green, red, unused) as red, green, blue, opaque.
+void RowToRgba(const BYTE* in, int width, BYTE* out) {
+    std::memcpy(out, in, std::size_t(width) * 4);
+    auto* pixels = reinterpret_cast<std::uint32_t*>(out);  // the staging rows are the allocator's, aligned
+    for (int column = 0; column < width; ++column) {
+        const std::uint32_t p = pixels[column];
+        pixels[column] = 0xFF000000u | (p & 0x0000FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+    }
 }
 
 // One pixel of a DIB row of `bitCount` bits as red, green, blue.
@@ -435,20 +465,28 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourc
     if (h > lines - top) h = lines - top;
     if (h > window->device->client.height - y) h = window->device->client.height - y;
     if (w <= 0 || h <= 0) return 0;
-    if (!StagingFor(std::size_t(w) * std::size_t(h) * 4)) return 0;
+    Rgba* picture = StagingFor(std::size_t(w) * std::size_t(h) * 4);
+    if (!picture) return 0;
 
     const std::int64_t stride = core::DibStride(header.biWidth, header.biBitCount);
     const RGBQUAD* colours = core::DibColours(info);
     for (int row = 0; row < h; ++row) {
         const int stored = topDown ? top + row : lines - 1 - (top + row);
         const BYTE* in = static_cast<const BYTE*>(bits) + stored * stride;
-        BYTE* out = staging.bytes + std::size_t(row) * std::size_t(w) * 4;
+        BYTE* out = picture->bytes + std::size_t(row) * std::size_t(w) * 4;
+        if (header.biBitCount == 32) {
+            RowToRgba(in + std::size_t(left) * 4, w, out);
+            continue;
+        }
         for (int column = 0; column < w; ++column, out += 4) {
             ToRgb(in, left + column, header.biBitCount, colours, out);
             out[3] = 255;
         }
     }
-    MAIN_THREAD_EM_ASM({ Module.raridizePut($0, $1, $2, $3, $4); }, staging.bytes, x, y, w, h);
+    // The page's thread draws it in the order of the hand-overs, the program's goes on.
+    picture->drawing.store(1);
+    MAIN_THREAD_ASYNC_EM_ASM({ Module.raridizePut($0, $1, $2, $3, $4, $5); }, picture->bytes, x, y, w, h,
+                             &picture->drawing);
     return h;
 }
 

@@ -64,8 +64,8 @@ export const canvasPixels = (page) => page.evaluate(() => {
   const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
   let text = '';
   for (let k = 0; k < data.length; k += 0x8000) text += String.fromCharCode.apply(null, data.subarray(k, k + 0x8000));
-  return btoa(text);
-}).then((text) => new Uint8Array(Buffer.from(text, 'base64')));
+  return { width: canvas.width, height: canvas.height, pixels: btoa(text) };
+}).then(({ width, height, pixels }) => Object.assign(new Uint8Array(Buffer.from(pixels, 'base64')), { width, height }));
 
 // The canvas once two looks in a row agree: c has settled.
 export async function settledCanvas(page) {

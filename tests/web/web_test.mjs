@@ -7,7 +7,7 @@
 //   NATIVE_JULIA_RENDER  the Linux julia-render of the same tree
 //   CHROMIUM             the browser (Debian's chromium), run headless by puppeteer-core
 // Prints one line per group and, last, ctest's form of the totals. Every wait has a deadline.
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -51,12 +51,14 @@ function readBmp(bytes) {
   return picture;
 }
 
-// Where two pictures of the same size first differ, as text; null when every pixel is equal.
+// Where the canvas and a picture first differ, as text; null when every pixel is equal.
 function firstDifference(canvas, picture) {
-  if (picture.width !== WIDTH || picture.height !== HEIGHT) return `the picture is ${picture.width}x${picture.height}`;
-  for (let y = 0; y < HEIGHT; ++y)
-    for (let x = 0; x < WIDTH; ++x) {
-      const [r, g, b] = picture.rgb(x, y), k = (y * WIDTH + x) * 4;
+  const { width, height } = canvas;
+  if (picture.width !== width || picture.height !== height)
+    return `the picture is ${picture.width}x${picture.height}, the canvas ${width}x${height}`;
+  for (let y = 0; y < height; ++y)
+    for (let x = 0; x < width; ++x) {
+      const [r, g, b] = picture.rgb(x, y), k = (y * width + x) * 4;
       if (canvas[k] !== r || canvas[k + 1] !== g || canvas[k + 2] !== b || canvas[k + 3] !== 255)
         return `pixel (${x}, ${y}) is ${canvas.subarray(k, k + 4).join(',')} in the canvas, ${r},${g},${b} expected`;
     }
@@ -116,8 +118,10 @@ function candidatesAround(targetRe, targetIm) {
 }
 
 const f = Math.fround;
-// The target of the pointer at (x, y): 3 / width a pixel from column 3W/5 and row H/2.
-const pointerTarget = (x, y) => [f(f(f(f(x) - f(Math.floor((3 * WIDTH) / 5))) * 3) / WIDTH), f(f(f(y - HEIGHT / 2) * 3) / WIDTH)];
+// The target of the pointer at (x, y) of a screen of width W and height H: 3 / W a pixel from
+// column 3W/5 and row H/2.
+const pointerTarget = (x, y, width = WIDTH, height = HEIGHT) =>
+  [f(f(f(f(x) - f(Math.floor((3 * width) / 5))) * 3) / width), f(f(f(y - Math.floor(height / 2)) * 3) / width)];
 // In fine mode: 0.0001 a pixel from where the pointer and c were when L was pressed.
 const fineTarget = (dx, dy, anchorRe, anchorIm) => [f(f(dx * 0.0001) + anchorRe), f(f(dy * 0.0001) + anchorIm)];
 
@@ -128,7 +132,7 @@ function settledC(canvas, colours, candidates) {
   const matching = [], differences = [];
   for (const [re, im] of candidates) {
     const out = path.join(scratch, 'frame.bmp');
-    render(['--size', `${WIDTH}x${HEIGHT}`, '--c', `${re},${im}`, '--table', 'grey', '--bpp', '1', '--out', out]);
+    render(['--size', `${canvas.width}x${canvas.height}`, '--c', `${re},${im}`, '--table', 'grey', '--bpp', '1', '--out', out]);
     const frame = readBmp(fs.readFileSync(out));
     frame.colours = colours;
     const difference = firstDifference(canvas, frame);
@@ -144,20 +148,101 @@ function exportedC(candidates, bitmap, log, colours, preset) {
   const seen = [];
   for (const c of candidates) {
     const linux = linuxExport(c, colours, preset);
-    if (Buffer.compare(bitmap, linux.bytes) === 0) {
-      check(withoutTicks(log) === withoutTicks(linux.log), 'the log differs from the Linux log beyond the ticks');
-      return c;
-    }
-    seen.push(`c=${c.join(',')}: from byte ${firstByte(bitmap, linux.bytes)}`);
+    // Two c a float apart may give the same bitmap and still differ in a row's iteration sum.
+    if (Buffer.compare(bitmap, linux.bytes) === 0 && withoutTicks(log) === withoutTicks(linux.log)) return c;
+    seen.push(`c=${c.join(',')}: ${Buffer.compare(bitmap, linux.bytes) === 0 ? 'the log differs beyond the ticks'
+      : `from byte ${firstByte(bitmap, linux.bytes)}`}`);
   }
   throw new Error(`the bitmap differs from the Linux ${preset} export of every c the canvas allows (${seen.join('; ')})`);
 }
 
-const downloaded = (name) => waitFor(`download of ${name}`, () => {
-  const file = path.join(downloads, name);
+const downloaded = (name, folder = downloads) => waitFor(`download of ${name}`, () => {
+  const file = path.join(folder, name);
   // chromium writes a download under another name and renames it when whole
-  return fs.existsSync(file) && !fs.readdirSync(downloads).some((n) => n.endsWith('.crdownload')) ? fs.readFileSync(file) : null;
+  return fs.existsSync(file) && !fs.readdirSync(folder).some((n) => n.endsWith('.crdownload')) ? fs.readFileSync(file) : null;
 });
+
+// The c that the viewer settled on at the screen's pixel (x, y), once its canvas stands: S (`pressS`,
+// as the user presses it) exports it; the canvas must be the Linux frame of one c near the
+// pointer's target through the exported colour table, and the export that c's Linux S export.
+async function pinnedC(page, x, y, pressS, folder) {
+  const canvas = await settledCanvas(page);
+  await pressS();
+  const bitmap = await downloaded('Frac0.bmp', folder), log = (await downloaded('Frac0.txt', folder)).toString('latin1');
+  const colours = Buffer.from(readBmp(bitmap).colours);
+  const candidates = settledC(canvas, colours, candidatesAround(...pointerTarget(x, y, canvas.width, canvas.height)));
+  return { canvas, c: exportedC(candidates, bitmap, log, colours, 'S') };
+}
+
+const pageErrors = (console) => console.filter((line) => line.startsWith('page error'));
+
+// A folder for a browser's downloads of its own: every viewer numbers its exports from Frac0.
+function freshFolder(name) {
+  const folder = path.join(scratch, name);
+  fs.mkdirSync(folder);
+  return folder;
+}
+
+// python3's http.server on `folder`, on 127.0.0.1 and a port of the system's choosing; its address.
+async function startStaticServer(folder) {
+  const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', folder, '0'],
+    { stdio: ['ignore', 'pipe', 'ignore'] });
+  const port = await new Promise((answer, refuse) => {
+    let said = '';
+    server.stdout.on('data', (chunk) => {
+      said += chunk;
+      const found = / port (\d+)/.exec(said);
+      if (found) answer(found[1]);
+    });
+    server.once('exit', (code) => refuse(new Error(`http.server ended with ${code}`)));
+  });
+  return { server, address: `http://127.0.0.1:${port}/` };
+}
+
+// ---- Any static host: the installed folder, served with no headers -----------------------------
+
+async function staticHost() {
+  const site = path.join(scratch, 'site');
+  execFileSync('cmake', ['--install', webBuild, '--prefix', site], { stdio: 'ignore', timeout: DEADLINE });
+  const { server, address } = await startStaticServer(site);
+  const folder = freshFolder('static-downloads');
+  const browser = await startBrowser(chromium, path.join(scratch, 'static-profile'), folder);
+  try {
+    await group('static host: the installed folder is index.html and its files; served with no headers, isolated after one reload; the box; the canvas the Linux frame', async () => {
+      const files = fs.readdirSync(site).sort().join(' ');
+      check(files === 'index.html isolation.js raridize.js raridize.wasm raridize.worker.js', `the folder holds ${files}`);
+      const { page, console } = await openPage(browser, address, WIDTH, HEIGHT);
+      let reloads = 0;  // loads after the first, which openPage waited for
+      page.on('load', () => ++reloads);
+      await waitFor('cross-origin isolation', () => page.evaluate(() => self.crossOriginIsolated).catch(() => false));
+      await waitFor('start-up box', () => openDialog(page));
+      check(reloads <= 1, `the page reloaded ${reloads} times`);
+      await page.keyboard.press('Enter');
+      await waitFor('the box to go', async () => !(await openDialog(page)));
+      await page.mouse.move(450, 250);
+      await pinnedC(page, 450, 250, () => page.keyboard.press('s'), folder);
+      check(pageErrors(console).length === 0, pageErrors(console).join('; '));
+      await page.close();
+    });
+    await group('static host without a service worker: the page says in French what it needs, and nothing fails', async () => {
+      const page = await browser.newPage();
+      await page.setBypassServiceWorker(true);
+      const errors = [];
+      page.on('pageerror', (error) => errors.push(error.message));
+      await page.goto(address);
+      const said = await waitFor('the page to say what it needs', () => page.evaluate(() => {
+        const status = document.getElementById('status');
+        return status.style.display === 'flex' && document.getElementById('canvas').style.display === 'none' && status.textContent;
+      }).catch(() => null));
+      check(/^Raridize calcule sur plusieurs threads.*Cross-Origin-Embedder-Policy: require-corp/.test(said), `the page says ${said}`);
+      check(errors.length === 0, errors.join('; '));
+      await page.close();
+    });
+  } finally {
+    await browser.close();
+    server.kill();
+  }
+}
 
 async function session(browser, address) {
   const { page, console } = await openPage(browser, address, WIDTH, HEIGHT);
@@ -278,6 +363,105 @@ async function session(browser, address) {
   await page.close();
 }
 
+// ---- A phone and a high-DPI desktop ------------------------------------------------------------
+
+const KEY_BUTTONS = ['C', 'L', 'S', 'G', 'Ctrl+S', 'Escape', 'F1'];
+const keyButtons = (page) => page.evaluate(() =>
+  [...document.querySelectorAll('#keys button')].filter((b) => b.offsetParent !== null).map((b) => b.dataset.key));
+const canvasSizes = (page) => page.evaluate(() => {
+  const canvas = document.getElementById('canvas');
+  return [canvas.width, canvas.height, canvas.clientWidth, canvas.clientHeight];
+});
+
+// A phone: 412 x 915 CSS pixels at device scale 2, a touch screen, no keyboard; the user's
+// finger only, on the canvas and on the page's buttons.
+async function phone(address) {
+  const folder = freshFolder('phone-downloads');
+  const browser = await startBrowser(chromium, path.join(scratch, 'phone-profile'), folder);
+  const page = await browser.newPage();
+  await page.setViewport({ width: 412, height: 915, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+  const console = [];
+  page.on('console', (message) => console.push(message.text()));
+  page.on('pageerror', (error) => console.push(`page error: ${error.message}`));
+  await page.goto(address);
+  const tapKey = (key) => page.tap(`#keys button[data-key="${key}"]`);
+  let c, canvas;
+  try {
+    await group('phone: the key buttons show; a finger dragged and held settles c under it, the Linux frame at 824x1830; S byte for byte; nothing scrolls', async () => {
+      await waitFor('start-up box', () => openDialog(page));
+      await page.tap('dialog button');
+      await waitFor('the box to go', async () => !(await openDialog(page)));
+      const shown = await keyButtons(page);
+      check(shown.join() === KEY_BUTTONS.join(), `the buttons are ${shown.join()}`);
+      const sizes = await canvasSizes(page);
+      check(sizes.join() === '824,1830,412,915', `the canvas is ${sizes.join()} (backing store, CSS size)`);
+      await page.touchscreen.touchStart(100, 600);
+      for (let k = 1; k <= 10; ++k) await page.touchscreen.touchMove(100 + 10 * k, 600 - 30 * k);
+      await settledCanvas(page);  // held there
+      await page.touchscreen.touchEnd();
+      ({ c, canvas } = await pinnedC(page, 400, 600, () => tapKey('S'), folder));
+      const moved = await page.evaluate(() => [scrollX, scrollY, visualViewport.scale]);
+      check(moved.join() === '0,0,1', `the page scrolled or zoomed: ${moved.join()}`);
+    });
+    await group('phone: C, Ctrl+S (the Save dialog, its S as Frac1), G, L and Escape buttons do what their keys do', async () => {
+      check(c, 'no settled c');
+      await tapKey('C');
+      canvas = await waitFor('new colours', async () => {
+        const now = await settledCanvas(page);
+        return Buffer.compare(Buffer.from(now), Buffer.from(canvas)) !== 0 ? now : null;
+      });
+      await tapKey('Ctrl+S');
+      const dialog = await waitFor('Save dialog', () => openDialog(page));
+      check(dialog.field === 'Ecran', `the dialog is ${JSON.stringify(dialog)}`);
+      await page.tap('dialog .buttons button');  // Enregistrer
+      const difference = firstDifference(canvas, readBmp(await downloaded('Ecran.bmp', folder)));
+      check(!difference, `the capture is not the canvas: ${difference}`);
+      const colours = Buffer.from(readBmp(await downloaded('Frac1.bmp', folder)).colours);
+      settledC(canvas, colours, [c]);  // Frac1 holds C's colour table
+      await tapKey('G');
+      const g = await downloaded('Frac2.bmp', folder);
+      check(g.length === 50332726, `Frac2.bmp has ${g.length} bytes`);
+      await tapKey('L');
+      await page.touchscreen.touchStart(250, 275);
+      await page.touchscreen.touchEnd();
+      await settledCanvas(page);
+      await sleep(1000);
+      settledC(await settledCanvas(page), colours, candidatesAround(...fineTarget(100, -50, ...c)));
+      await tapKey('Escape');
+      await waitFor('the page to say the viewer has ended', () => page.evaluate(() =>
+        document.getElementById('status').textContent.startsWith('Raridize est terminé') && !document.getElementById('keys')));
+      check(pageErrors(console).length === 0, pageErrors(console).join('; '));
+    });
+  } finally {
+    await browser.close();
+  }
+}
+
+async function highDpiDesktop(address) {
+  const folder = freshFolder('dpi-downloads');
+  const browser = await startBrowser(chromium, path.join(scratch, 'dpi-profile'), folder);
+  const page = await browser.newPage();
+  await page.setViewport({ width: 640, height: 400, deviceScaleFactor: 2 });
+  const console = [];
+  page.on('pageerror', (error) => console.push(`page error: ${error.message}`));
+  await page.goto(address);
+  try {
+    await group('desktop at device scale 2: the canvas\'s backing store twice its CSS size, the Linux frame of 1280x800; no key buttons', async () => {
+      await waitFor('start-up box', () => openDialog(page));
+      await page.keyboard.press('Enter');
+      await waitFor('the box to go', async () => !(await openDialog(page)));
+      const sizes = await canvasSizes(page);
+      check(sizes.join() === '1280,800,640,400', `the canvas is ${sizes.join()} (backing store, CSS size)`);
+      check((await keyButtons(page)).length === 0, 'key buttons on a desktop');
+      await page.mouse.move(300, 150);
+      await pinnedC(page, 600, 300, () => page.keyboard.press('s'), folder);
+      check(pageErrors(console).length === 0, pageErrors(console).join('; '));
+    });
+  } finally {
+    await browser.close();
+  }
+}
+
 // ---- julia-render built for the web, under node ------------------------------------------------
 
 async function webJuliaRender() {
@@ -332,10 +516,13 @@ const { server, address } = await startServer(path.join(webBuild, 'app'));
 const browser = await startBrowser(chromium, path.join(scratch, 'profile'), downloads);
 try {
   await session(browser, address);
+  await phone(address);
+  await highDpiDesktop(address);
 } finally {
   await browser.close();
   server.kill();
 }
+await staticHost();
 await webJuliaRender();
 if (failed === 0) fs.rmSync(scratch, { recursive: true, force: true });
 else console.log(`the files of the failed run are in ${scratch}`);
