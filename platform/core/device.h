@@ -89,8 +89,6 @@ void PointerButtons(WPARAM buttons);
 void AskToPaint(HWND window);
 // While a modal box or dialog of `owner` is up its window takes no input.
 void SetDisabled(HWND window, bool disabled);
-// The key state as input arrives.
-const KeyState& Keys();
 
 // A DEVMODEA record of the one screen; the refresh rate is left out where it is negative.
 void FillMode(DEVMODEA* record, int width, int height, int bitsPerPixel, int frequency, const char* deviceName);

@@ -16,7 +16,6 @@ namespace platform {
 namespace {
 
 core::ClassTable classTable;
-core::ClassTable* Classes() { return &classTable; }
 
 HWND__ windows[core::MAX_WINDOWS];
 core::MessageQueue queue;
@@ -28,7 +27,7 @@ HCURSOR currentCursor;
 HINSTANCE OwnInstance(HINSTANCE instance) { return instance ? instance : GetModuleHandleA(nullptr); }
 
 core::WindowClass* FindClass(const char* name, HINSTANCE instance) {
-    return core::FindClass(Classes(), name, OwnInstance(instance));
+    return core::FindClass(&classTable, name, OwnInstance(instance));
 }
 
 void PostInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -94,8 +93,6 @@ void SetDisabled(HWND window, bool disabled) {
     if (HWND live = LiveWindow(window)) live->disabled = disabled;
 }
 
-const KeyState& Keys() { return keys; }
-
 void FillMode(DEVMODEA* record, int width, int height, int bitsPerPixel, int frequency, const char* deviceName) {
     *record = DEVMODEA{};
     if (deviceName)
@@ -125,13 +122,13 @@ DEVMODEA AskedMode(const DEVMODEA& asked, const DEVMODEA& current) {
 // ---- Classes and windows -----------------------------------------------------------------------
 
 ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
-    return core::AddClass(Classes(), windowClass, windowClass ? OwnInstance(windowClass->hInstance) : nullptr);
+    return core::AddClass(&classTable, windowClass, windowClass ? OwnInstance(windowClass->hInstance) : nullptr);
 }
 
 BOOL UnregisterClassA(const char* className, HINSTANCE instance) {
     core::WindowClass* windowClass = FindClass(className, instance);
     if (!windowClass) return FALSE;
-    int index = core::ClassIndex(*Classes(), windowClass);
+    int index = core::ClassIndex(classTable, windowClass);
     for (const HWND__& window : windows)
         if (window.used && window.classIndex == index) return FALSE;  // still in use
     windowClass->used = false;
@@ -145,7 +142,7 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
     core::WindowClass* windowClass = FindClass(className, instance);
     HWND window = windowClass ? core::NewSlot(windows) : nullptr;
     if (!window) return nullptr;
-    window->classIndex = core::ClassIndex(*Classes(), windowClass);
+    window->classIndex = core::ClassIndex(classTable, windowClass);
     window->procedure = windowClass->procedure;
     window->style = style;
     if (!device::CreateWindow(window, exStyle, {x, y, width, height}, windowName ? windowName : "")) {
@@ -234,7 +231,6 @@ LRESULT DispatchMessageA(const MSG* message) {
 }
 
 SHORT GetAsyncKeyState(int virtualKey) {
-    if (virtualKey < 0 || virtualKey > 255) return 0;
     device::Input();
     return core::AsyncKeyState(&keys, virtualKey);
 }

@@ -46,8 +46,7 @@ struct Shared {
     int width;
     int height;
     Image images[2];
-    int latest;   // the image put last: the whole picture
-    int drawing;  // the image a frame is being drawn into
+    int latest;  // the image put last: the whole picture; a frame is drawn into the other
 };
 
 struct Server {
@@ -241,14 +240,12 @@ BYTE* BeginShared(HWND window, const SDL_Rect& area) {
             std::memcpy(image.pixels + row * pitch + stale.x * 4, latest.pixels + row * pitch + stale.x * 4,
                         static_cast<std::size_t>(stale.w) * 4);
     }
-    own->drawing = next;
     return image.pixels;
 }
 
 void EndShared(HWND window, const SDL_Rect& area) {
-    Shared* own = SharedOf(window);
-    if (!own) return;
-    int drawn = own->drawing;
+    Shared* own = &shared[core::WindowIndex(window)];  // BeginShared made it
+    int drawn = 1 - own->latest;
     own->images[1 - drawn].stale = Union(own->images[1 - drawn].stale, area);
     own->images[drawn].stale = {0, 0, 0, 0};
     own->latest = drawn;

@@ -530,12 +530,7 @@ TEST_F(ProgramTest, AnExportInARemovedCurrentFolderSaysSo) {
     std::filesystem::remove(folder, removal);
     if (removal) GTEST_SKIP() << "this system keeps a current folder from being removed (Windows does)";
     testing::internal::CaptureStderr();
-    EXPECT_EQ(Run([] { MovePointer(0, 0); },
-                  [](int frame) {
-                      if (frame == 2) Press('S');
-                      if (frame == 4) Press(VK_ESCAPE);
-                  }),
-              0);
+    ExportOnceAndLeave();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "raridize: could not write Frac0.bmp and Frac0.txt: Frac0.bmp: the current folder no longer exists\n");
 }
@@ -553,12 +548,7 @@ TEST_F(ProgramTest, AnExportInADeepCurrentFolderIsWrittenAndSaid) {
         std::filesystem::current_path(step);
     }
     testing::internal::CaptureStderr();
-    EXPECT_EQ(Run([] { MovePointer(0, 0); },
-                  [](int frame) {
-                      if (frame == 2) Press('S');
-                      if (frame == 4) Press(VK_ESCAPE);
-                  }),
-              0);
+    ExportOnceAndLeave();
     const std::string said = testing::internal::GetCapturedStderr();
     const std::string wrote =
         "raridize: wrote Frac0.bmp and Frac0.txt in 1.92 s, c = " + ShortestOf(renderedRows.back().cRe) + "," +

@@ -77,6 +77,16 @@ protected:
         ResetEngineRecorder();
     }
 
+    // One S export from the pointer at (0, 0), then Escape; the program ends with 0.
+    void ExportOnceAndLeave() {
+        EXPECT_EQ(Run([] { MovePointer(0, 0); },
+                      [](int frame) {
+                          if (frame == 2) Press('S');
+                          if (frame == 4) Press(platform::VK_ESCAPE);
+                      }),
+                  0);
+    }
+
     // Runs the program: `inBox` while the start-up box is open (before the box's own loop
     // dispatches what is queued), `onFrame` with the number of each frame as it ends.
     int Run(std::function<void()> inBox, std::function<void(int frame)> onFrame, int maxFrames = 300) {
