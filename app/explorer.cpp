@@ -53,16 +53,12 @@ struct TableWords {
     std::int32_t bounceBits;
 };
 
-void BuildTable(ColourTable* table, const TableWords& words) {
-    BuildColourTable(table, words.amplitude, words.stepBits, words.bounceBits);
-}
-
 TableWords SeedFirstTable(ColourTable* table, Seeds& seeds) {
     seeds.a = GetTickCount();
     Sleep(50);
     seeds.b = ~GetTickCount();
     const TableWords words{Amplitude(seeds), static_cast<std::int32_t>(seeds.a), static_cast<std::int32_t>(seeds.b)};
-    BuildTable(table, words);
+    BuildColourTable(table, words.amplitude, words.stepBits, words.bounceBits);
     AdvanceSeeds(seeds);
     Sleep(100);
     return words;
@@ -72,7 +68,7 @@ TableWords NewColours(ColourTable* table, Seeds& seeds) {
     AdvanceSeeds(seeds);
     const TableWords words{Amplitude(seeds), static_cast<std::int32_t>(seeds.a),
                            static_cast<std::int32_t>(seeds.b ^ (seeds.b * 2u))};
-    BuildTable(table, words);
+    BuildColourTable(table, words.amplitude, words.stepBits, words.bounceBits);
     return words;
 }
 
@@ -84,6 +80,16 @@ void DescribePicture(char* text, std::size_t size, double cRe, double cIm, const
     std::snprintf(text, size, "c = %s,%s, table = %" PRId32 ",%" PRId32 ",%" PRId32, ShortestDecimal(cRe, re),
                   ShortestDecimal(cIm, im), words.amplitude, words.stepBits, words.bounceBits);
 }
+
+// The picture on the screen, for the capture's line.
+struct Shown {
+    double cRe;
+    double cIm;
+    TableWords words;
+};
+Shown shown;
+
+void DescribeShown(char* text, std::size_t size) { DescribePicture(text, size, shown.cRe, shown.cIm, shown.words); }
 
 // What the start-up box states: millions of operations for `pixels` points at `limit`
 // iterations of `perIteration` operations each, in 32-bit arithmetic truncated at both divisions.
@@ -145,8 +151,6 @@ double PointerPart(double offset, std::int32_t width) { return DivideExact(Multi
 // One step of c towards its target: 0.25 * target + 0.75 * c.
 double Smooth(double target, double c) { return AddExact(MultiplyExact(0.25, target), MultiplyExact(0.75, c)); }
 
-// One line on standard error for each export: both files with their folder, the seconds it
-// took, c and the colour table; or what it could not write, which a message box says too.
 // `name` with its folder; as it is where the current folder has no full path that fits (it was
 // removed, or lies deeper than the buffer holds).
 void FullName(const char* name, char (&path)[2 * DISPLAY_PATH_BYTES]) {
@@ -154,6 +158,8 @@ void FullName(const char* name, char (&path)[2 * DISPLAY_PATH_BYTES]) {
     if (length == 0 || length >= sizeof path) std::snprintf(path, sizeof path, "%s", name);
 }
 
+// One line on standard error for each export: both files with their folder, the seconds it
+// took, c and the colour table; or what it could not write, which a message box says too.
 void ReportExport(std::int32_t written, DWORD milliseconds, double cRe, double cIm, const TableWords& words) {
     char bitmapPath[2 * DISPLAY_PATH_BYTES], logPath[2 * DISPLAY_PATH_BYTES];
     FullName(bitmapName, bitmapPath);
@@ -206,6 +212,7 @@ void RunExplorer(Surface* surface) {
     ShowCostSummary(width, height);
     Seeds seeds{};
     TableWords words = SeedFirstTable(table, seeds);
+    describeScreen = DescribeShown;
     GetAsyncKeyState(VK_ESCAPE);
     GetAsyncKeyState('G');
     GetAsyncKeyState('S');
@@ -249,7 +256,7 @@ void RunExplorer(Surface* surface) {
             drawn = true;
             drawnRe = cRe;
             drawnIm = cIm;
-            DescribePicture(screenPicture, sizeof screenPicture, cRe, cIm, words);
+            shown = {cRe, cIm, words};
         }
         const double computed = FrameStatsClock();
         PumpDisplay(PUMP_POLL);
@@ -279,6 +286,6 @@ void RunExplorer(Surface* surface) {
         if (helpF1 || helpH) ShowHelp();                           // the loop waits while it is up
         Sleep(5);
     }
-    screenPicture[0] = '\0';
+    describeScreen = nullptr;
     GlobalFree(table);
 }

@@ -28,6 +28,10 @@ constexpr std::int32_t STRIP_MAX = 512;     // columns of one work item at most
 constexpr std::int32_t GRID_CACHE = 16384;  // widest row whose column starts are kept
 constexpr std::int32_t INDEX_CACHE = 65536;
 constexpr std::int32_t ITEMS_PER_CALL = 1 << 20;
+// The pool's tickets count the items of a call in 22 bits.
+static_assert(ITEMS_PER_CALL <= 1 << 22);
+// How many calls a frame goes in where its progress is followed.
+constexpr std::int32_t PROGRESS_CALLS = 100;
 constexpr std::int32_t STRIPS_PER_THREAD = 8;  // items per thread of a row rendered alone
 // Iterations that keep a thread busy for several microseconds, far longer than it takes to hand
 // it work: a job of few rows takes no more threads than its work fills.
@@ -269,11 +273,15 @@ std::uint32_t Run(RenderJob& job) {
     job.stripWidth = stripWidth;
     job.strips = (job.frame.width + stripWidth - 1) / stripWidth;
     for (std::int32_t t = 0; t < threads; ++t) fast.partial[t].total = 0, fast.partial[t].iterations = 0;
-    const std::int32_t rowsPerCall = ITEMS_PER_CALL / job.strips;
+    // Where someone follows the progress, the frame goes in about a hundred calls, each reported.
+    const EngineProgress report = GetEngineProgress();
+    std::int32_t rowsPerCall = ITEMS_PER_CALL / job.strips;
+    if (report && rowsPerCall > rows / PROGRESS_CALLS)
+        rowsPerCall = rows / PROGRESS_CALLS > 0 ? rows / PROGRESS_CALLS : 1;
     for (job.firstRow = 0; job.firstRow < rows; job.firstRow += rowsPerCall) {
         const std::int32_t callRows = rows - job.firstRow < rowsPerCall ? rows - job.firstRow : rowsPerCall;
         RunPoolTask(RenderItem, &job, callRows * job.strips, taskThreads);
-        if (EngineProgress report = GetEngineProgress()) report(job.firstRow + callRows, rows);
+        if (report) report(job.firstRow + callRows, rows);
     }
     std::uint32_t total = 0;
     job.iterations = 0;

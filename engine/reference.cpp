@@ -107,6 +107,7 @@ std::int32_t ReferenceJuliaFrame(const FrameBuffer& frame, std::int32_t limit, c
     const double step = JuliaColumnStep(view.halfWidth, frame.width);
     if (frame.height < 1) return 0;
     std::uint32_t neverEscaped = 0;
+    const EngineProgress report = GetEngineProgress();
     for (std::int32_t i = 0; i < frame.height; ++i) {
         const double y0 = JuliaRowIm(i, frame.height, view.halfHeight, view.centreIm);
         std::uint8_t* pixel = frame.bits + static_cast<std::ptrdiff_t>(i) * frame.stride;
@@ -117,7 +118,7 @@ std::int32_t ReferenceJuliaFrame(const FrameBuffer& frame, std::int32_t limit, c
             std::memcpy(pixel, table->entry[JuliaColourIndex(n, limit)], static_cast<std::size_t>(frame.bytesPerPixel));
             pixel += frame.bytesPerPixel;
         }
-        if (EngineProgress report = GetEngineProgress()) report(i + 1, frame.height);
+        if (report) report(i + 1, frame.height);
     }
     return static_cast<std::int32_t>(neverEscaped);
 }
@@ -126,6 +127,7 @@ std::int32_t ReferenceJuliaRows(std::uint8_t* pixels, std::int32_t width, std::i
                                 const JuliaView& view, JuliaC c) {
     const double step = JuliaColumnStep(view.halfWidth, width);
     std::uint32_t sum = static_cast<std::uint32_t>(width);
+    const EngineProgress report = GetEngineProgress();
     for (std::int32_t i = 0; i < rows; ++i) {
         const double y0 = JuliaRowIm(i, rows, view.halfHeight, view.centreIm);
         for (std::int32_t j = 0; j < width; ++j) {
@@ -134,7 +136,7 @@ std::int32_t ReferenceJuliaRows(std::uint8_t* pixels, std::int32_t width, std::i
             *pixels++ = static_cast<std::uint8_t>(JuliaColourIndex(n, limit));
             sum += static_cast<std::uint32_t>(n);
         }
-        if (EngineProgress report = GetEngineProgress()) report(i + 1, rows);
+        if (report) report(i + 1, rows);
     }
     return static_cast<std::int32_t>(sum);
 }

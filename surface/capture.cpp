@@ -14,7 +14,7 @@
 #include "surface/save_dialog.h"
 #include "surface/write_failure.h"
 
-char screenPicture[SCREEN_PICTURE_BYTES] = "";
+ScreenDescriber describeScreen = nullptr;
 
 void CaptureScreen(Surface* surface, const char* initialName) {
     char name[DISPLAY_PATH_BYTES];
@@ -33,8 +33,11 @@ void CaptureScreen(Surface* surface, const char* initialName) {
         ShowWriteFailure(name, platform::wholeFileFailure.reason);
         return;
     }
-    if (screenPicture[0] != '\0')
-        std::fprintf(stderr, "raridize: wrote %s, %s\n", name, screenPicture);
-    else
+    if (describeScreen == nullptr) {
         std::fprintf(stderr, "raridize: wrote %s\n", name);
+        return;
+    }
+    char picture[SCREEN_PICTURE_BYTES];
+    describeScreen(picture, sizeof picture);
+    std::fprintf(stderr, "raridize: wrote %s, %s\n", name, picture);
 }

@@ -73,7 +73,7 @@ void StartProgress(const char* unit, std::int64_t total, std::int64_t unitsPerRe
     platform::DWORD mode = 0;
     if (!platform::GetConsoleMode(platform::GetStdHandle(platform::STD_ERROR_HANDLE), &mode)) return;
     const Clock::time_point now = Clock::now();
-    progress = {unit, total, unitsPerRender, 0, 0.0, now, now, 0};
+    progress = {unit, total, unitsPerRender, 0, 0.0, now, now - REDRAW, 0};  // the first report draws at once
     SetEngineProgress(OnRows);
 }
 

@@ -153,10 +153,12 @@ DWORD ReadTimeStampCounter() {
 #endif
 }
 
+// A file-size limit (ulimit -f) is a write that fails, File too large, as a full disk is, for
+// every write the program makes (its files and its standard output alike): by default its
+// signal would end the process with a file half written. Set as the program starts.
+[[maybe_unused]] const bool sizeLimitFails = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+
 HANDLE CreateFileA(const char* name, DWORD, DWORD, void*, DWORD creation, DWORD, HANDLE) {
-    // A file-size limit (ulimit -f) is a write that fails, File too large, as a full disk is;
-    // by default its signal would end the process with the file half written.
-    [[maybe_unused]] static const bool sizeLimitFails = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
     if (creation == CREATE_NEW) flags |= O_EXCL;
     const int descriptor = open(name, flags, 0666);

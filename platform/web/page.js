@@ -109,10 +109,7 @@ if (typeof document !== 'undefined') {
   }
 
   function say(text) {
-    const status = document.getElementById('status');
-    status.textContent = text;
-    status.style.display = 'flex';
-    canvas().style.display = 'none';
+    raridizeSay(text);
     keys.remove();
   }
 
@@ -131,13 +128,17 @@ if (typeof document !== 'undefined') {
   const onPointer = (event) => {
     if (!running) return;
     const button = event.button;
-    if (button === -1 || button === undefined) {
+    if (button === -1) {
       Module._raridizePointer(-1, 0, event.offsetX, event.offsetY);
     } else if (button === 0 || button === 2) {
       Module._raridizePointer(button, (event.buttons & (button === 0 ? 1 : 2)) ? 1 : 0, event.offsetX, event.offsetY);
     }
   };
   for (const type of ['pointermove', 'pointerdown', 'pointerup']) canvas().addEventListener(type, onPointer);
+  // A touch the browser takes over (a system gesture) ends as a release would.
+  canvas().addEventListener('pointercancel', (event) => {
+    if (running && event.button === 0) Module._raridizePointer(0, 0, event.offsetX, event.offsetY);
+  });
 
   // The key buttons: each key as its virtual key; the capture holds Control over S.
   const KEYS = [['C', 'C', [0x43]], ['L', 'L', [0x4C]], ['S', 'S', [0x53]], ['G', 'G', [0x47]],
@@ -157,7 +158,10 @@ if (typeof document !== 'undefined') {
     keys.append(button);
   }
   if (matchMedia('(pointer: coarse)').matches) document.body.append(keys);
-  addEventListener('keydown', () => keys.remove(), { capture: true, once: true });  // a keyboard has its keys
+  // A keyboard has its keys; an on-screen keyboard typing a name in the Save dialog is none.
+  addEventListener('keydown', (event) => {
+    if (!event.isComposing && event.keyCode !== 229 && !(event.target instanceof Element && event.target.closest('dialog'))) keys.remove();
+  }, { capture: true });
 
   Module.onExit = () => say('Raridize est terminé. Rechargez la page pour le relancer.');
   Module.onAbort = (what) => say('Raridize s\'est arrêté sur une erreur : ' + what);

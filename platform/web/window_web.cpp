@@ -90,8 +90,7 @@ struct Inbox {
     std::condition_variable arrived;
     PageEvent events[PAGE_EVENTS];
     int count;
-    int canvasWidth, canvasHeight;  // the canvas's pixels, for scaling the pointer
-    std::atomic<bool> modal;        // a box or dialog of the page has the keys
+    std::atomic<bool> modal;  // a box or dialog of the page has the keys
 };
 
 Inbox inbox;
@@ -147,8 +146,9 @@ EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* event, void*) {
 // pixels over the canvas is scaled to its pixels.
 void CanvasPoint(double shownX, double shownY, int* x, int* y) {
     double shownWidth = 0, shownHeight = 0;
+    int width = 0, height = 0;
     emscripten_get_element_css_size(CANVAS, &shownWidth, &shownHeight);
-    int width = inbox.canvasWidth, height = inbox.canvasHeight;
+    emscripten_get_canvas_element_size(CANVAS, &width, &height);  // on the page's thread, which has it
     double scale = 1.0, left = 0.0, top = 0.0;
     if (width > 0 && height > 0 && shownWidth > 0 && shownHeight > 0) {
         scale = shownWidth / width < shownHeight / height ? shownWidth / width : shownHeight / height;
@@ -212,14 +212,7 @@ bool PageScreen(int* width, int* height, int* bitsPerPixel) {
     return pageWidth > 0 && pageHeight > 0;
 }
 
-void SizeCanvas(core::Area client) {
-    {
-        std::lock_guard<std::mutex> hold(inbox.lock);
-        inbox.canvasWidth = client.width;
-        inbox.canvasHeight = client.height;
-    }
-    emscripten_set_canvas_element_size(CANVAS, client.width, client.height);
-}
+void SizeCanvas(core::Area client) { emscripten_set_canvas_element_size(CANVAS, client.width, client.height); }
 
 }  // namespace
 
@@ -404,11 +397,11 @@ Rgba* StagingFor(std::size_t bytes) {
 
 // A row of 32-bit pixels (blue, green, red, unused) as red, green, blue, opaque.
 void RowToRgba(const BYTE* in, int width, BYTE* out) {
-    std::memcpy(out, in, std::size_t(width) * 4);
-    auto* pixels = reinterpret_cast<std::uint32_t*>(out);  // the staging rows are the allocator's, aligned
     for (int column = 0; column < width; ++column) {
-        const std::uint32_t p = pixels[column];
-        pixels[column] = 0xFF000000u | (p & 0x0000FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+        std::uint32_t p;
+        std::memcpy(&p, in + 4 * column, 4);
+        p = 0xFF000000u | (p & 0x0000FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+        std::memcpy(out + 4 * column, &p, 4);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/attracting_cycle.h"
@@ -333,3 +334,27 @@ TEST_F(FastRender, EmptyImagesWriteNothing) {
 }
 
 }  // namespace
+
+// Where someone follows a frame's progress, both renderers report it as the rows get done: in
+// order, many times a frame (a long render must move the line), the last one the whole.
+std::vector<std::pair<std::int32_t, std::int32_t>> progressSeen;
+
+TEST_F(FastRender, ProgressComesRowsAtATimeUpToTheWhole) {
+    SetEngineProgress([](std::int32_t done, std::int32_t total) { progressSeen.push_back({done, total}); });
+    static const ColourTable table = TestTable();
+    std::vector<std::uint8_t> frame(std::size_t{640} * 480 * 4);
+    for (std::int32_t renderer : {ENGINE_RENDERER_FAST, ENGINE_RENDERER_REFERENCE}) {
+        SCOPED_TRACE(renderer);
+        SetEngineRenderer(renderer);
+        progressSeen.clear();
+        RenderJuliaFrame(frame.data(), 640, 480, 4, 64, 0.1, 0.0, 1.2, 1.2, -0.8, 0.156, &table);
+        ASSERT_GE(progressSeen.size(), 10u);
+        for (std::size_t k = 1; k < progressSeen.size(); ++k) {
+            EXPECT_GT(progressSeen[k].first, progressSeen[k - 1].first);
+            EXPECT_EQ(progressSeen[k].second, progressSeen[0].second);
+        }
+        EXPECT_EQ(progressSeen.back().first, progressSeen.back().second);
+    }
+    SetEngineProgress(nullptr);
+    SetEngineRenderer(ENGINE_RENDERER_FAST);
+}

@@ -58,8 +58,7 @@ TEST(WorkerPool, RunsEachItemOnceOnAnyThreadCount) {
 }
 
 // Tasks after pauses longer than the workers' spin, at a steady pace and then off it: the
-// workers sleep, wake by themselves before a task is due or are woken late, and the threads are
-// changed while they sleep.
+// workers sleep and are woken by the next task, and the threads are changed while they sleep.
 TEST(WorkerPool, RunsEachItemOnceAfterPauses) {
     for (std::int32_t threads : {4, 3}) {
         SetEngineThreads(threads);
@@ -109,8 +108,9 @@ TEST(WorkerPool, TasksOnFewerThreadsUseThoseAlone) {
 }
 
 // Workers asleep after a pause are woken by the next task, also those a task before left out:
-// each item waits until a second thread has started one, which only a woken worker can be.
+// each item waits until every thread of the pool has started one, which only woken workers can.
 struct Meeting {
+    int threads;
     std::atomic<int> started{0};
     std::atomic<int> met{0};
 };
@@ -119,8 +119,9 @@ void WaitForAnother(void* context, std::int32_t, std::int32_t) {
     Meeting& meeting = *static_cast<Meeting*>(context);
     meeting.started.fetch_add(1);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (meeting.started.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    if (meeting.started.load() >= 2) meeting.met.fetch_add(1);
+    while (meeting.started.load() < meeting.threads && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    if (meeting.started.load() >= meeting.threads) meeting.met.fetch_add(1);
 }
 
 TEST(WorkerPool, SleepingWorkersWakeForTheNextTask) {
@@ -128,10 +129,11 @@ TEST(WorkerPool, SleepingWorkersWakeForTheNextTask) {
     for (int round = 0; round < 6; ++round) {
         Tally warm(8, 4);
         RunPoolTask(Mark, &warm, 8, 1 + round % 2);  // the other workers left out, asleep
+        // A pause longer than the workers' spin: the stimulus under test, not a wait for a condition.
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        Meeting meeting;
-        RunPoolTask(WaitForAnother, &meeting, 2);
-        ASSERT_EQ(meeting.met.load(), 2) << "round " << round;
+        Meeting meeting{4};
+        RunPoolTask(WaitForAnother, &meeting, 4);
+        ASSERT_EQ(meeting.met.load(), 4) << "round " << round;
     }
     SetEngineThreads(0);
 }

@@ -168,6 +168,13 @@ TEST_F(JuliaRenderFiles, HostileInputsAndTheirStatuses) {
                   std::string("julia-render: write error on standard output: ") + o.reason + "\n")
             << o.arguments << " " << o.to;
     }
+    // A file-size limit on the file standard output goes to is a failed write too: its reason,
+    // status 1, no signal.
+    const std::string limited = "ulimit -f 64; " + std::string(JULIA_RENDER) + " " + Here(morph) + " >" +
+                                Here("@big.y4m") + " 2>" + Here("@err.txt");
+    const int raw = std::system(limited.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+    EXPECT_EQ(ReadFile(folder_ / "err.txt"), "julia-render: write error on standard output: File too large\n");
 }
 
 // Every name a folder takes is written, up to the longest (255 bytes), by each kind of writer:

@@ -11,7 +11,7 @@ import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { DEADLINE, openDialog, openPage, settledCanvas, sleep, startBrowser, startServer, waitFor } from './browser.mjs';
+import { DEADLINE, openDialog, openPage, settledCanvas, startBrowser, startServer, waitFor } from './browser.mjs';
 
 const [webBuild, nativeRender, chromium] = process.argv.slice(2);
 const WIDTH = 1024, HEIGHT = 768;
@@ -140,6 +140,22 @@ function settledC(canvas, colours, candidates) {
   }
   if (matching.length === 0) throw new Error(`no c near the target gives the canvas's pixels: ${differences[0]}`);
   return matching;
+}
+
+// The candidates whose Linux frame is the canvas, once the canvas shows one: the last steps of
+// c's approach may leave a frame as it was while c still moves, so the canvas is read again until
+// it matches, or the deadline passes.
+async function settlesOn(page, colours, candidates) {
+  let last = null;
+  const found = await waitFor('the canvas to be the Linux frame of a c near the target', async () => {
+    try {
+      return settledC(await settledCanvas(page), colours, candidates);
+    } catch (error) {
+      last = error;
+      return null;
+    }
+  }).catch((error) => { throw last || error; });
+  return found;
 }
 
 // The one of the candidates whose Linux export (S or G) is `bitmap` byte for byte and whose log is
@@ -329,12 +345,8 @@ async function session(browser, address) {
     check(c, 'no settled c to start from');
     await page.keyboard.press('l');
     await page.mouse.move(x + 200, y - 50);
-    // The last steps of c's approach may leave a frame of this size as it was: once the picture
-    // stands, c is given the time to stand too.
-    await settledCanvas(page);
-    await sleep(1000);
+    candidates = await settlesOn(page, colours, candidatesAround(...fineTarget(200, -50, ...c)));
     canvas = await settledCanvas(page);
-    candidates = settledC(canvas, colours, candidatesAround(...fineTarget(200, -50, ...c)));
   });
 
   await group('F1 and H: the help box, "Raridize - Touches", one line a key, closed by Return', async () => {
@@ -424,9 +436,7 @@ async function phone(address) {
       await tapKey('L');
       await page.touchscreen.touchStart(250, 275);
       await page.touchscreen.touchEnd();
-      await settledCanvas(page);
-      await sleep(1000);
-      settledC(await settledCanvas(page), colours, candidatesAround(...fineTarget(100, -50, ...c)));
+      await settlesOn(page, colours, candidatesAround(...fineTarget(100, -50, ...c)));
       await tapKey('Escape');
       await waitFor('the page to say the viewer has ended', () => page.evaluate(() =>
         document.getElementById('status').textContent.startsWith('Raridize est terminé') && !document.getElementById('keys')));

@@ -40,6 +40,7 @@ from PIL import Image, ImageChops
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_test import DEADLINE, HEIGHT, WIDTH, Client, Server, fail, wait_for  # noqa: E402
 
+SKIPPED = 77  # the status ctest counts as a skipped test (SKIP_RETURN_CODE)
 EXPORT_WAIT = 60.0  # an S export pauses 1.92 s by design; a loaded machine renders slowly
 S_BITMAP_BYTES = 4096 * 3072 + 1078
 CAPTURE_BYTES = 54 + WIDTH * 3 * HEIGHT
@@ -521,7 +522,7 @@ def test_installed(server, program, folder, window_client):
     alone lands; without one, in the home folder."""
     if os.geteuid() != 0:
         print("window.viewer.installed: running as another user takes root: skipped")
-        return
+        sys.exit(SKIPPED)
     installed = os.path.join(folder, "bin")
     os.mkdir(installed)
     copy = os.path.join(installed, "raridize")
