@@ -12,6 +12,9 @@
 // Does not: make DIB sections on file mappings, palettes of more than 256 entries, or blits other
 // than SRCCOPY from a memory DC to a window; keep a screen palette on other screens (every
 // realised entry shows as it is); draw pictures of more than 8 bits on a palette screen.
+//
+// Memory device contexts, DIB sections and compatible bitmaps serve only the surface kinds that
+// the viewer never opens: they stay, and the window tests use them.
 #include <cstring>
 
 #include "platform/core/window_core.h"

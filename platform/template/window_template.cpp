@@ -15,7 +15,8 @@
 // (nothing can ever arrive), MessageBoxA 0, GetSaveFileNameA FALSE (cancelled), SHGetFolderPathA
 // E_FAIL (no such folder).
 //
-// Depends on: platform.h, core/device.h, a kernel backend.
+// Depends on: platform.h, core/device.h, a kernel backend. Does not: show, draw or take anything;
+// there is no device behind it.
 //
 // Limitations (of every backend built from it, until its author lifts them): one screen and one
 // thread; a window's device contexts draw into its drawing area only; the program's texts are

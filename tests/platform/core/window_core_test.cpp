@@ -224,7 +224,7 @@ TEST(Blit, SetDIBitsToDeviceCountsItsSourceRowsFromTheTopOfTheScanLinesGiven) {
         LONG biHeight;
         UINT startScan, scanLines;
         int sourceY, height;
-        int lines, top;  // rows `bits` holds; the first row drawn, from the top of those
+        int lines, top;  // rows `bits` holds; the first row drawn, from the top of those (none: as asked)
     } cases[] = {
         {-10, 0, 10, 2, 5, 10, 2},
         {10, 0, 10, 2, 5, 10, 3},  // whole pictures
@@ -242,7 +242,7 @@ TEST(Blit, SetDIBitsToDeviceCountsItsSourceRowsFromTheTopOfTheScanLinesGiven) {
         header.biHeight = c.biHeight;
         Blit blit = {1, 2, 3, c.height, 4, c.sourceY};
         EXPECT_EQ(DibScanLines(header, c.startScan, c.scanLines, &blit), c.lines) << c.biHeight << " " << c.startScan;
-        if (c.lines > 0) EXPECT_EQ(blit.sourceY, c.top) << c.biHeight << " " << c.startScan;
+        EXPECT_EQ(blit.sourceY, c.top) << c.biHeight << " " << c.startScan;
         EXPECT_EQ(blit.x, 1);
         EXPECT_EQ(blit.sourceX, 4);
     }
