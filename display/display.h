@@ -5,7 +5,8 @@
 // displaySurface and the remembered folder from a DisplayConfig; CloseDisplay tears them down and
 // restores a changed display mode. Neither reports a failure: what cannot be made stays empty and
 // the layer carries on. Every handle is forgotten as it is released, so the layer can be opened
-// again after a close.
+// again after a close. The viewer sets no DISPLAY_* flag: the caption, mode and drag branches
+// stay as the layer defines them, and tests use them.
 #pragma once
 
 #include <cstdint>

@@ -10,7 +10,8 @@ namespace {
 constexpr DWORD MODE_FIELDS = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;  // no refresh rate
 constexpr int MODE_TABLE = 128;
 
-void Refuse() {
+// A refusal: the stored mode again, and nothing changed to restore at the close.
+void RestoreStoredMode() {
     displayState.modeChanged = 0;
     ChangeDisplaySettingsA(nullptr, 0);
 }
@@ -37,7 +38,7 @@ void MatchDisplayMode(std::int32_t& width, std::int32_t& height, std::int32_t& b
         mode.dmPelsWidth = DWORD(width);
         mode.dmPelsHeight = DWORD(height);
         if (ChangeDisplaySettingsA(&mode, 0) != DISP_CHANGE_SUCCESSFUL) {
-            Refuse();
+            RestoreStoredMode();
             return;
         }
         displayState.modeChanged = 1;
@@ -54,7 +55,7 @@ void MatchDisplayMode(std::int32_t& width, std::int32_t& height, std::int32_t& b
         ++count;
     }
     if (count == 0) {
-        Refuse();
+        RestoreStoredMode();
         return;
     }
     int best = 0;
@@ -63,7 +64,7 @@ void MatchDisplayMode(std::int32_t& width, std::int32_t& height, std::int32_t& b
         if (scores[i] <= scores[best]) best = i;  // on equal scores the later mode wins
     modes[best].dmFields = MODE_FIELDS;
     if (ChangeDisplaySettingsA(&modes[best], 0) != DISP_CHANGE_SUCCESSFUL) {
-        Refuse();
+        RestoreStoredMode();
         return;
     }
     width = std::int32_t(modes[best].dmPelsWidth);

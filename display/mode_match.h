@@ -4,6 +4,7 @@
 // Sets displayState.modeChanged when a mode was applied (CloseDisplay then restores the stored
 // mode). An exact change also clears displayState.dragEnabled; a best match writes the applied
 // mode back into the request. A refusal restores the stored mode and leaves the request alone.
+// The viewer never changes the mode: this stays as the layer defines it, and tests use it.
 #pragma once
 
 #include <cstdint>

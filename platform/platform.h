@@ -3,7 +3,10 @@
 // The system's code reaches the operating system only through the calls declared here. They are
 // named and shaped after the Windows API calls the program was designed around, so a reader who
 // knows that API recognises each one, but every type, constant and record below is our own,
-// written for this program: only the calls, fields and values the program uses are here.
+// written for this program: only the calls, fields and values that the layers and julia-render
+// use are here. Some serve only what the layers define and the viewer never asks for (display
+// modes for the mode matching; memory device contexts, DIB sections and compatible bitmaps for
+// three of the four surface kinds); they stay, and the tests exercise them.
 //
 // Backends are chosen at link time (platform/CMakeLists.txt chooses), a folder each; each
 // implements every function of one service:

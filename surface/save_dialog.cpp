@@ -1,7 +1,7 @@
 // save_dialog.cpp — the Save dialog and the remembered folder.
 //
 // Runs inside the window procedure (through the capture) and pumps the display's messages, so it
-// is re-entered like the pump itself; everything it keeps lives in the display records.
+// is re-entered like the pump itself; it keeps nothing but the remembered folder and saveNameRefusal.
 #include "surface/save_dialog.h"
 
 #include <cstring>

@@ -37,21 +37,6 @@ void ReleaseMemoryBitmap(const Surface* surface) {
     DeleteDC(surface->memoryDc);
 }
 
-// What every kind starts from: the request as given, with rows of bytesPerPixel × width bytes.
-void Describe(Surface* surface, std::uint32_t flags, std::int32_t bytesPerPixel, std::int32_t width,
-              std::int32_t height, std::int32_t originX, std::int32_t originY, HDC dc) {
-    std::int64_t row = std::int64_t{bytesPerPixel} * width;
-    surface->bytesPerPixel = bytesPerPixel;
-    surface->originX = originX;
-    surface->originY = originY;
-    surface->dc = dc;
-    surface->flags = flags;
-    surface->width = width;
-    surface->height = height;
-    surface->stride = std::int32_t(row);
-    surface->size = std::int32_t(row * height);
-}
-
 std::int32_t PaddedStride(const Surface* surface) {
     return std::int32_t(RoundUpTo4(std::int64_t{surface->bytesPerPixel} * surface->width));
 }
@@ -142,7 +127,17 @@ std::int32_t CreateSurface(Surface* surface, std::uint32_t flags, std::uint8_t* 
     // Sizes are 32-bit: a request whose rounded rows do not fit would allocate a wrapped, too
     // small block.
     if (RoundUpTo4(std::int64_t{bytesPerPixel} * width) * height > INT32_MAX) return 0;
-    Describe(surface, flags, bytesPerPixel, width, height, originX, originY, dc);
+    // What every kind starts from: the request as given, with rows of bytesPerPixel × width bytes.
+    const std::int64_t row = std::int64_t{bytesPerPixel} * width;
+    surface->flags = flags;
+    surface->stride = std::int32_t(row);
+    surface->bytesPerPixel = bytesPerPixel;
+    surface->width = width;
+    surface->height = height;
+    surface->originX = originX;
+    surface->originY = originY;
+    surface->size = std::int32_t(row * height);
+    surface->dc = dc;
     if (flags & SURFACE_OWN_BUFFER) return CreateOwnBuffer(surface);
     if (flags & SURFACE_CALLER_BUFFER) return CreateOnCallerBuffer(surface, buffer, stride);
     if (flags & SURFACE_DIB_SECTION) return CreateDibSection(surface);

@@ -6,7 +6,8 @@
 // device-compatible bitmap in a memory device context. Independently of the kind, SURFACE_DIB_PRESENT
 // presents the pixels with SetDIBitsToDevice from a bitmap-info header the surface keeps. A DIB
 // section that cannot be made falls back to an own buffer, a device bitmap to a DIB section; both
-// fallbacks lie at origin (0, 0).
+// fallbacks lie at origin (0, 0). The viewer opens only its own buffer presented as a DIB; the
+// other three kinds are no dead code: they stay as the surface defines them, and tests use them.
 //
 // Pixels: row 0 is the top row, rows `stride` bytes apart; 4 bytes are blue, green, red, unused;
 // 3 are blue, green, red; 2 are one 5-5-5 value; 1 is a grey level.

@@ -58,7 +58,8 @@ bool WaitForInput();
 HCURSOR LoadCursor(std::uintptr_t id);
 // Shows `cursor` over the program's windows (null: none); the cursor now in force.
 HCURSOR SetCursor(HCURSOR cursor);
-// EnumDisplaySettingsA and ChangeDisplaySettingsA of the one screen.
+// EnumDisplaySettingsA and ChangeDisplaySettingsA of the one screen: only the display-mode
+// matching asks for them, which the viewer never does; they stay, and tests use them.
 BOOL DisplayMode(DWORD modeNumber, DEVMODEA* mode);
 LONG ChangeDisplayMode(DEVMODEA* mode);
 

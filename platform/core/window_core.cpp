@@ -160,6 +160,32 @@ LONG DibHeight(const BITMAPINFOHEADER& header) { return header.biHeight < 0 ? -h
 
 bool DibTopDown(const BITMAPINFOHEADER& header) { return header.biHeight < 0; }
 
+// ---- Blits --------------------------------------------------------------------------------------
+
+int DibSide(DWORD side) { return static_cast<int>(side < 0x7FFFFFFFu ? side : 0x7FFFFFFFu); }
+
+int DibScanLines(const BITMAPINFOHEADER& header, UINT startScan, UINT scanLines, Blit* blit) {
+    const UINT imageHeight = static_cast<UINT>(DibHeight(header));
+    if (startScan >= imageHeight) return 0;
+    const int lines = static_cast<int>(scanLines < imageHeight - startScan ? scanLines : imageHeight - startScan);
+    const int first = static_cast<int>(startScan);
+    blit->sourceY = DibTopDown(header) ? blit->sourceY - first : first + lines - blit->sourceY - blit->height;
+    return lines;
+}
+
+bool ClipBlit(Blit* blit, int pictureWidth, int pictureHeight, int targetWidth, int targetHeight) {
+    Blit& b = *blit;
+    if (b.sourceX < 0) b.x -= b.sourceX, b.width += b.sourceX, b.sourceX = 0;
+    if (b.sourceY < 0) b.y -= b.sourceY, b.height += b.sourceY, b.sourceY = 0;
+    if (b.x < 0) b.sourceX -= b.x, b.width += b.x, b.x = 0;
+    if (b.y < 0) b.sourceY -= b.y, b.height += b.y, b.y = 0;
+    if (b.width > pictureWidth - b.sourceX) b.width = pictureWidth - b.sourceX;
+    if (b.width > targetWidth - b.x) b.width = targetWidth - b.x;
+    if (b.height > pictureHeight - b.sourceY) b.height = pictureHeight - b.sourceY;
+    if (b.height > targetHeight - b.y) b.height = targetHeight - b.y;
+    return b.width > 0 && b.height > 0;
+}
+
 // ---- Window classes ----------------------------------------------------------------------------
 
 namespace {
@@ -234,6 +260,13 @@ std::size_t Utf8FromAnsi(const char* text, char* out) {
     }
     *out = '\0';
     return static_cast<std::size_t>(out - start);
+}
+
+char* Utf8Copy(const char* text, void* (*allocate)(std::size_t bytes)) {
+    if (text == nullptr) return nullptr;
+    char* utf8 = static_cast<char*>(allocate(3 * std::strlen(text) + 1));  // no byte takes more than 3
+    if (utf8 != nullptr) Utf8FromAnsi(text, utf8);
+    return utf8;
 }
 
 }  // namespace platform::core

@@ -1,13 +1,13 @@
 // window_core.h — the window system's own rules, written once for every backend that is not
 // Windows itself: the message queue and its filters, key state with its asynchronous bits, the
-// checks and layout of device-independent bitmaps, the frame of a captioned window, the table of
-// window classes, and the program's Windows-1252 texts as UTF-8.
+// checks and layout of device-independent bitmaps, the rows and clipping of a blit, the frame of a
+// captioned window, the table of window classes, and the program's Windows-1252 texts as UTF-8.
 //
 // For: core/window_calls.cpp, the headless desktop and every backend built on them. A
 // backend keeps its own records and calls these plain functions on them; what it adds is only
 // what talks to its device (its windows, its screen, its input events). Depends on: platform.h.
-// Does not: allocate, log, or hold any state of its own: every record here belongs to the
-// backend that declares it.
+// Does not: log, hold any state of its own, or allocate (Utf8Copy asks the caller's allocator):
+// every record here belongs to the backend that declares it.
 #pragma once
 
 #include <cstddef>
@@ -135,6 +135,30 @@ const RGBQUAD* DibColours(const BITMAPINFO* info);
 LONG DibHeight(const BITMAPINFOHEADER& header);  // the number of rows, either way up
 bool DibTopDown(const BITMAPINFOHEADER& header);
 
+// ---- Blits --------------------------------------------------------------------------------------
+
+// A rectangle copied from a picture to a window: `width` × `height` pixels from (sourceX,
+// sourceY) of the picture, its rows counted from its top, to (x, y) of the window's drawing area.
+struct Blit {
+    int x;
+    int y;
+    int width;
+    int height;
+    int sourceX;
+    int sourceY;
+};
+
+// A side of SetDIBitsToDevice's rectangle, unsigned in the call: at most what an int holds.
+int DibSide(DWORD side);
+// SetDIBitsToDevice's rows: `bits` holds scan lines startScan to startScan + scanLines − 1,
+// counted from the top of a top-down picture and from the bottom of a bottom-up one, whose source
+// origin is its lower-left corner. Returns how many rows `bits` holds, and turns blit->sourceY
+// into a row counted from the top of those; 0 when it holds none of the picture's.
+int DibScanLines(const BITMAPINFOHEADER& header, UINT startScan, UINT scanLines, Blit* blit);
+// Cuts `blit` to a picture of pictureWidth × pictureHeight and a drawing area of targetWidth ×
+// targetHeight; false when nothing of it is left.
+bool ClipBlit(Blit* blit, int pictureWidth, int pictureHeight, int targetWidth, int targetHeight);
+
 // ---- Window classes ----------------------------------------------------------------------------
 
 constexpr int MAX_CLASSES = 8;
@@ -165,5 +189,8 @@ int ClassIndex(const ClassTable& table, const WindowClass* windowClass);
 // The program's texts are Windows-1252; SDL, GTK and browsers take UTF-8. `out` has room for
 // 3 × strlen(text) + 1 bytes; the length written, its terminating zero not counted.
 std::size_t Utf8FromAnsi(const char* text, char* out);
+// The same in a new block from `allocate`, which the caller frees as that allocator frees; null
+// when `text` is null or the block cannot be had.
+char* Utf8Copy(const char* text, void* (*allocate)(std::size_t bytes));
 
 }  // namespace platform::core

@@ -179,6 +179,60 @@ void SideName(char (&side)[WHOLE_FILE_PATH_BYTES + SUFFIX_BYTES], const char* pa
     std::snprintf(side, sizeof side, "%.*s%s", static_cast<int>(at + stem), path, suffix);
 }
 
+// Whether `path` may be a whole file's final name, and where its own name begins in it. Failures:
+// SetWholeFileFailure.
+bool AcceptedName(const char* path, std::size_t* at) {
+    const std::size_t length = std::strlen(path);
+    if (length == 0 || length >= WHOLE_FILE_PATH_BYTES) {
+        SetWholeFileFailure(path, length == 0 ? "an empty name" : "the name is too long");
+        return false;
+    }
+    char name[WHOLE_FILE_PATH_BYTES];
+    if (!FindName(path, at, name)) return false;
+    if (const char* refusal = RefusalOf(GetFileAttributesA(path))) {
+        SetWholeFileFailure(path, refusal);
+        return false;
+    }
+    return true;
+}
+
+WholeFile* FreeSlot(const char* path) {
+    for (WholeFile& slot : slots)
+        if (slot.state.load() == FREE) return &slot;
+    SetWholeFileFailure(path, "too many files open at once");
+    return nullptr;
+}
+
+// Creates the temporary file under the first number whose temporary and aside names are both
+// free. Failures (the folder refuses the file, or no number is free): SetWholeFileFailure.
+bool CreateTemporary(WholeFile* file, const char* path, std::size_t at) {
+    for (unsigned tries = 0; tries < NAME_TRIES; ++tries) {
+        const unsigned number = nextNumber++;
+        SideName(file->temporary, path, at, number, "tmp");
+        SideName(file->aside, path, at, number, "old");
+        file->temporaryAt = at;
+        if (GetFileAttributesA(file->aside) != INVALID_FILE_ATTRIBUTES) continue;
+        file->handle = CreateFileA(file->temporary, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file->handle != INVALID_HANDLE_VALUE) return true;
+        const DWORD error = GetLastError();
+        if (GetFileAttributesA(file->temporary) == INVALID_FILE_ATTRIBUTES) {
+            FailWithSystemError(path, error);  // not a name taken: the folder refuses the file
+            return false;
+        }
+    }
+    SetWholeFileFailure(path, "no free temporary name beside it");
+    return false;
+}
+
+// The whole file being written, other than `file`, whose final name names the same file as
+// `path`; null for none.
+const WholeFile* WritingTheSameFile(const WholeFile* file, const char* path) {
+    for (const WholeFile& other : slots)
+        if (&other != file && other.state.load() == WRITING && SameFinalFile(path, other)) return &other;
+    return nullptr;
+}
+
 }  // namespace
 
 void SetWholeFileFailure(const char* path, const char* reason) {
@@ -187,63 +241,29 @@ void SetWholeFileFailure(const char* path, const char* reason) {
 }
 
 WholeFile* CreateWholeFile(const char* path) {
-    const std::size_t length = std::strlen(path);
-    if (length == 0 || length >= WHOLE_FILE_PATH_BYTES) {
-        SetWholeFileFailure(path, length == 0 ? "an empty name" : "the name is too long");
-        return nullptr;
-    }
     std::size_t at = 0;
-    char name[WHOLE_FILE_PATH_BYTES];
-    if (!FindName(path, &at, name)) return nullptr;
-    if (const char* refusal = RefusalOf(GetFileAttributesA(path))) {
-        SetWholeFileFailure(path, refusal);
-        return nullptr;
-    }
-    WholeFile* file = nullptr;
-    for (WholeFile& slot : slots)
-        if (file == nullptr && slot.state.load() == FREE) file = &slot;
-    if (file == nullptr) {
-        SetWholeFileFailure(path, "too many files open at once");
-        return nullptr;
-    }
+    if (!AcceptedName(path, &at)) return nullptr;
+    WholeFile* file = FreeSlot(path);
+    if (file == nullptr) return nullptr;
     // Before any temporary file exists, so that none is left behind by an end from outside.
     HoldHandler();
 
-    std::memcpy(file->finalName, path, length + 1);
+    std::memcpy(file->finalName, path, std::strlen(path) + 1);
     file->failed = false;
     file->hadOld = false;
     file->handle = INVALID_HANDLE_VALUE;
-    for (unsigned tries = 0; tries < NAME_TRIES && file->handle == INVALID_HANDLE_VALUE; ++tries) {
-        const unsigned number = nextNumber++;
-        SideName(file->temporary, path, at, number, "tmp");
-        SideName(file->aside, path, at, number, "old");
-        file->temporaryAt = at;
-        if (GetFileAttributesA(file->aside) != INVALID_FILE_ATTRIBUTES) continue;
-        file->handle = CreateFileA(file->temporary, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file->handle != INVALID_HANDLE_VALUE) break;
-        const DWORD error = GetLastError();
-        if (GetFileAttributesA(file->temporary) == INVALID_FILE_ATTRIBUTES) {
-            FailWithSystemError(path, error);  // not a name taken: the folder refuses the file
-            DropHandlerWhenIdle();
-            return nullptr;
-        }
-    }
-    if (file->handle == INVALID_HANDLE_VALUE) {
-        SetWholeFileFailure(path, "no free temporary name beside it");
+    if (!CreateTemporary(file, path, at)) {
         DropHandlerWhenIdle();
         return nullptr;
     }
     file->state.store(WRITING);
 
-    for (const WholeFile& other : slots) {
-        if (&other != file && other.state.load() == WRITING && SameFinalFile(path, other)) {
-            DiscardWholeFile(file);
-            char reason[sizeof wholeFileFailure.reason];
-            std::snprintf(reason, sizeof reason, "the same file as %.200s", other.finalName);
-            SetWholeFileFailure(path, reason);
-            return nullptr;
-        }
+    if (const WholeFile* other = WritingTheSameFile(file, path)) {
+        DiscardWholeFile(file);
+        char reason[sizeof wholeFileFailure.reason];
+        std::snprintf(reason, sizeof reason, "the same file as %.200s", other->finalName);
+        SetWholeFileFailure(path, reason);
+        return nullptr;
     }
     return file;
 }

@@ -172,10 +172,10 @@ bool Inside(const Device& device, int x, int y) {
     return x >= device.clipLeft && x < device.clipRight && y >= device.clipTop && y < device.clipBottom;
 }
 
-// Copies `width` × `height` pixels from (fromX, fromY) of `from` to (x, y) of `to`, both in the
-// coordinates of their device contexts, converting each pixel; what lies outside either is left.
-void Transfer(const Device& to, int x, int y, int width, int height, const Device& from, int fromX, int fromY) {
-    if (width <= 0 || height <= 0) return;
+// Copies `blit` from `from` to `to`, both in the coordinates of their device contexts, converting
+// each pixel; what lies outside either is left.
+void Transfer(const Device& to, const Device& from, const core::Blit& blit) {
+    if (blit.width <= 0 || blit.height <= 0) return;
     struct Move {
         int x, y;
         Colour colour;
@@ -184,10 +184,10 @@ void Transfer(const Device& to, int x, int y, int width, int height, const Devic
     bool sameCanvas = from.canvas.top == to.canvas.top;
     std::vector<Move> moves;
     PixelWriter writer{to.canvas, {}};
-    for (int row = 0; row < height; ++row)
-        for (int column = 0; column < width; ++column) {
-            int sourceX = from.originX + fromX + column, sourceY = from.originY + fromY + row;
-            int targetX = to.originX + x + column, targetY = to.originY + y + row;
+    for (int row = 0; row < blit.height; ++row)
+        for (int column = 0; column < blit.width; ++column) {
+            int sourceX = from.originX + blit.sourceX + column, sourceY = from.originY + blit.sourceY + row;
+            int targetX = to.originX + blit.x + column, targetY = to.originY + blit.y + row;
             if (!Inside(from, sourceX, sourceY) || !Inside(to, targetX, targetY)) continue;
             Colour colour = ReadPixel(from.canvas, sourceX, sourceY);
             if (sameCanvas)
@@ -504,7 +504,7 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
     if (Failing(HEADLESS_FAIL_BIT_BLT)) return Done(call, FALSE);
     Device target, origin;
     if (DeviceOf(*to, &target) && DeviceOf(*from, &origin))
-        Transfer(target, x, y, width, height, origin, sourceX, sourceY);
+        Transfer(target, origin, {x, y, width, height, sourceX, sourceY});
     return Done(call, TRUE);
 }
 
@@ -546,11 +546,12 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourc
     image.rowStep = header.biHeight < 0 ? stride : -stride;
     image.colours = core::DibColours(info);
     image.colourCount = core::DibColourCount(header);
-    // The source corner is the top-left one of a top-down image and the bottom-left one of a
-    // bottom-up image.
-    int fromY = header.biHeight < 0 ? sourceY : imageHeight - sourceY - int(height);
+    // The sides are the call's unsigned values read as ints: a side beyond what an int holds draws
+    // nothing.
+    core::Blit blit = {x, y, int(width), int(height), sourceX, sourceY};
+    core::DibScanLines(header, startScan, scanLines, &blit);
     Device target;
-    if (DeviceOf(*found, &target)) Transfer(target, x, y, int(width), int(height), WholeCanvas(image), sourceX, fromY);
+    if (DeviceOf(*found, &target)) Transfer(target, WholeCanvas(image), blit);
     return Done(call, imageHeight);
 }
 

@@ -12,6 +12,9 @@
 // Does not: make DIB sections on file mappings, palettes of more than 256 entries, or blits other
 // than SRCCOPY from a memory DC to a window; keep a screen palette on other screens (every
 // realised entry shows as it is); draw pictures of more than 8 bits on a palette screen.
+//
+// Memory device contexts, DIB sections and compatible bitmaps serve only the surface kinds that
+// the viewer never opens: they stay, and the window tests use them.
 #include <cstring>
 
 #include "platform/core/window_core.h"
@@ -125,21 +128,21 @@ PixelPicture* PixelPictureOf(HWND window) {
     return free;
 }
 
-// Draw's work on a palette screen, the rectangle already cut to the picture and the window.
-int DrawPixels(PixelPicture* target, int x, int y, int width, int height, const Picture& picture, int sourceX,
-               int sourceY) {
+// Draw's work on a palette screen, the blit already cut to the picture and the window.
+int DrawPixels(PixelPicture* target, const core::Blit& blit, const Picture& picture) {
     if (SDL_BYTESPERPIXEL(picture.format) != 1) return 0;
     BYTE lookup[256] = {};
     for (int i = 0; i < picture.colourCount; ++i)
         lookup[i] =
             sdl::NearestScreenPixel(picture.colours[i].rgbRed, picture.colours[i].rgbGreen, picture.colours[i].rgbBlue);
-    for (int row = 0; row < height; ++row) {
-        const BYTE* in = PictureRow(picture, sourceY + row) + sourceX;
-        BYTE* out = target->pixels + (y + row) * target->width + x;
-        for (int i = 0; i < width; ++i) out[i] = lookup[in[i]];
+    for (int row = 0; row < blit.height; ++row) {
+        const BYTE* in = PictureRow(picture, blit.sourceY + row) + blit.sourceX;
+        BYTE* out = target->pixels + (blit.y + row) * target->width + blit.x;
+        for (int i = 0; i < blit.width; ++i) out[i] = lookup[in[i]];
     }
-    sdl::ShowPixels(target->window->device->sdl, target->pixels, target->width, x, y, width, height);
-    return height;
+    sdl::ShowPixels(target->window->device->sdl, target->pixels, target->width, blit.x, blit.y, blit.width,
+                    blit.height);
+    return blit.height;
 }
 
 // Rows of a picture converted into the window's picture: rows `first` to first + count − 1 of
@@ -178,11 +181,10 @@ void ConvertRows(void* context, int first, int count) {
     }
 }
 
-// Copies the rectangle at (sourceX, sourceY) of the picture, rows counted from its top, to
-// (x, y) of the window's client area, cut to both: into the window's shared images where it has
-// them (shared_images_x11.cpp), else into its SDL surface. The rows drawn; −1 when the window
-// has nothing to draw on.
-int Draw(HWND window, int x, int y, int width, int height, const Picture& picture, int sourceX, int sourceY) {
+// Copies `blit` of the picture, cut to the picture and the window: into the window's shared
+// images where it has them (shared_images_x11.cpp), else into its SDL surface. The rows drawn; −1
+// when the window has nothing to draw on.
+int Draw(HWND window, core::Blit blit, const Picture& picture) {
     PixelPicture* kept = sdl::OnPaletteScreen() ? PixelPictureOf(window) : nullptr;
     int sharedWidth = 0, sharedHeight = 0;
     bool shared = !kept && sdl::SharedTarget(window, &sharedWidth, &sharedHeight);
@@ -190,40 +192,34 @@ int Draw(HWND window, int x, int y, int width, int height, const Picture& pictur
     if (!kept && !shared && !target) return -1;
     int targetWidth = kept ? kept->width : shared ? sharedWidth : target->w;
     int targetHeight = kept ? kept->height : shared ? sharedHeight : target->h;
-    if (sourceX < 0) x -= sourceX, width += sourceX, sourceX = 0;
-    if (sourceY < 0) y -= sourceY, height += sourceY, sourceY = 0;
-    if (x < 0) sourceX -= x, width += x, x = 0;
-    if (y < 0) sourceY -= y, height += y, y = 0;
-    width = SDL_min(width, SDL_min(picture.width - sourceX, targetWidth - x));
-    height = SDL_min(height, SDL_min(picture.height - sourceY, targetHeight - y));
-    if (width <= 0 || height <= 0) return 0;
+    if (!core::ClipBlit(&blit, picture.width, picture.height, targetWidth, targetHeight)) return 0;
     if (kept) {
-        int drawn = DrawPixels(kept, x, y, width, height, picture, sourceX, sourceY);
+        int drawn = DrawPixels(kept, blit, picture);
         window->device->presented = window->device->presented || drawn > 0;
         return drawn;
     }
 
-    SDL_Rect rectangle = {x, y, width, height};
+    SDL_Rect rectangle = {blit.x, blit.y, blit.width, blit.height};
     BYTE* pixels = shared ? sdl::BeginShared(window, rectangle) : static_cast<BYTE*>(target->pixels);
     if (!pixels) return -1;
     Conversion conversion{};
     conversion.picture = &picture;
-    conversion.sourceX = sourceX;
-    conversion.sourceY = sourceY;
-    conversion.width = width;
+    conversion.sourceX = blit.sourceX;
+    conversion.sourceY = blit.sourceY;
+    conversion.width = blit.width;
     conversion.targetFormat = shared ? Uint32{SDL_PIXELFORMAT_XRGB8888} : target->format->format;
     conversion.targetBytes = shared ? 4 : target->format->BytesPerPixel;
     conversion.pitch = shared ? sharedWidth * 4 : target->pitch;
-    conversion.out = pixels + y * conversion.pitch + x * conversion.targetBytes;
+    conversion.out = pixels + blit.y * conversion.pitch + blit.x * conversion.targetBytes;
     for (int i = 0; i < picture.colourCount && SDL_BYTESPERPIXEL(picture.format) == 1; ++i)
         conversion.lookup[i] = Xrgb(picture.colours[i]);
-    sdl::ForRows(height, static_cast<std::size_t>(width) * conversion.targetBytes, ConvertRows, &conversion);
+    sdl::ForRows(blit.height, static_cast<std::size_t>(blit.width) * conversion.targetBytes, ConvertRows, &conversion);
     if (shared)
         sdl::EndShared(window, rectangle);
     else
         SDL_UpdateWindowSurfaceRects(window->device->sdl, &rectangle, 1);
     window->device->presented = true;
-    return height;
+    return blit.height;
 }
 
 // The SDL layout of a DIB of `bits` bits a pixel; 0 for depths we do not draw.
@@ -441,7 +437,7 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
     const HBITMAP__& bitmap = *memory->bitmap;
     Picture picture = {bitmap.pixels,  bitmap.stride, bitmap.width,   bitmap.height,
                        bitmap.topDown, bitmap.format, bitmap.colours, 256};
-    return Draw(window, x, y, width, height, picture, sourceX, sourceY) >= 0 ? TRUE : FALSE;
+    return Draw(window, {x, y, width, height, sourceX, sourceY}, picture) >= 0 ? TRUE : FALSE;
 }
 
 int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourceX, int sourceY, UINT startScan,
@@ -449,19 +445,14 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourc
     HWND window = DrawableWindow(dc);
     if (!window || !bits || !core::UsableDib(info, usage) || scanLines == 0) return 0;
     const BITMAPINFOHEADER& header = info->bmiHeader;
-    bool topDown = header.biHeight < 0;
-    LONG imageHeight = topDown ? -header.biHeight : header.biHeight;
-    if (startScan >= static_cast<UINT>(imageHeight)) return 0;
-    // `bits` holds scan lines startScan to startScan + scanLines − 1, counted from the top of a
-    // top-down picture and from the bottom of a bottom-up one, whose source origin is its
-    // lower-left corner.
-    int lines = static_cast<int>(SDL_min(scanLines, static_cast<UINT>(imageHeight) - startScan));
-    int rows = static_cast<int>(SDL_min(height, 0x7FFFFFFFu));
-    int top = topDown ? sourceY - static_cast<int>(startScan) : static_cast<int>(startScan) + lines - sourceY - rows;
-    Picture picture = {
-        static_cast<const BYTE*>(bits), DibStride(header),      static_cast<int>(header.biWidth), lines, topDown,
-        DibFormat(header.biBitCount),   core::DibColours(info), core::DibColourCount(header)};
-    int drawn = Draw(window, x, y, static_cast<int>(SDL_min(width, 0x7FFFFFFFu)), rows, picture, sourceX, top);
+    core::Blit blit = {x, y, core::DibSide(width), core::DibSide(height), sourceX, sourceY};
+    int lines = core::DibScanLines(header, startScan, scanLines, &blit);
+    if (lines == 0) return 0;
+    Picture picture = {static_cast<const BYTE*>(bits),   DibStride(header),
+                       static_cast<int>(header.biWidth), lines,
+                       core::DibTopDown(header),         DibFormat(header.biBitCount),
+                       core::DibColours(info),           core::DibColourCount(header)};
+    int drawn = Draw(window, blit, picture);
     return drawn > 0 ? drawn : 0;
 }
 

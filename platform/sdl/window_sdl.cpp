@@ -259,12 +259,7 @@ void EndModal(HWND owner) {
     if (back) Activate(back);
 }
 
-char* Utf8FromAnsi(const char* text) {
-    if (!text) return nullptr;
-    char* utf8 = static_cast<char*>(SDL_malloc(3 * std::strlen(text) + 1));
-    if (utf8) core::Utf8FromAnsi(text, utf8);
-    return utf8;
-}
+char* Utf8FromAnsi(const char* text) { return core::Utf8Copy(text, SDL_malloc); }
 
 }  // namespace sdl
 

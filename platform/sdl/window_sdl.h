@@ -1,7 +1,8 @@
-// window_sdl.h — what the files of the SDL window system share: window_sdl.cpp (classes, windows,
-// input, messages, modes, cursors), drawing_sdl.cpp (device contexts, palettes, bitmaps, blits),
-// dialogs_gtk.cpp (the Save dialog and the message box), display_loss_x11.cpp (a server that goes
-// away) and main_sdl.cpp (the entry).
+// window_sdl.h — what the files of the SDL window system share: window_sdl.cpp (the device's
+// windows, input, modes, cursors), drawing_sdl.cpp (device contexts, palettes, bitmaps, blits),
+// parallel_rows.cpp (rows converted on a few threads), palette_screen_x11.cpp (8-bit X screens),
+// shared_images_x11.cpp (presenting through shared images), dialogs_gtk.cpp (the Save dialog and
+// the message box), display_loss_x11.cpp (a server that goes away) and main_sdl.cpp (the entry).
 //
 // Depends on: SDL2. Does not: serve anything outside platform/; the program sees platform.h only.
 #pragma once

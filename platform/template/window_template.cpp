@@ -15,11 +15,12 @@
 // (nothing can ever arrive), MessageBoxA 0, GetSaveFileNameA FALSE (cancelled), SHGetFolderPathA
 // E_FAIL (no such folder).
 //
-// Depends on: platform.h, core/device.h, a kernel backend.
+// Depends on: platform.h, core/device.h, a kernel backend. Does not: show, draw or take anything;
+// there is no device behind it.
 //
 // Limitations (of every backend built from it, until its author lifts them): one screen and one
 // thread; a window's device contexts draw into its drawing area only; the program's texts are
-// Windows-1252 and go to the device through core::Utf8FromAnsi.
+// Windows-1252 and go to the device through core::Utf8FromAnsi or Utf8Copy.
 #include "platform/core/device.h"
 #include "platform/platform.h"
 
@@ -65,7 +66,8 @@ LONG ChangeDisplayMode(DEVMODEA* mode) { return mode ? DISP_CHANGE_FAILED : DISP
 
 // ---- Device contexts, palettes, bitmaps: DEVICE ------------------------------------------------
 // sdl/drawing_sdl.cpp is a whole example; core::UsableDib, DibStride, DibColours and
-// DibColourCount read the program's bitmap headers. 32-bit pixels are blue, green, red, unused.
+// DibColourCount read the program's bitmap headers, core::DibScanLines and ClipBlit give the rows a
+// blit copies. 32-bit pixels are blue, green, red, unused.
 // The program presents a frame only when it changes: what is uncovered of a window is shown again
 // from what was last drawn on it, and where that is lost (a new size), core::AskToPaint asks the
 // display layer to present again.

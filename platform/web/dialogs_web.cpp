@@ -29,13 +29,9 @@ namespace platform {
 
 namespace {
 
-// A Windows-1252 text as UTF-8, in memory the caller frees; null when memory is short.
-char* Utf8(const char* text) {
-    if (!text) text = "";
-    char* utf8 = static_cast<char*>(std::malloc(3 * std::strlen(text) + 1));
-    if (utf8) core::Utf8FromAnsi(text, utf8);
-    return utf8;
-}
+// A Windows-1252 text (none: an empty one) as UTF-8, in memory the caller frees; null when memory
+// is short.
+char* Utf8(const char* text) { return core::Utf8Copy(text ? text : "", std::malloc); }
 
 }  // namespace
 

@@ -264,8 +264,7 @@ bool Screen(int* width, int* height, int* bitsPerPixel) { return PageScreen(widt
 bool CreateWindow(HWND window, DWORD, core::Area frame, const char* title) {
     core::Area client = core::ClientArea(window->style, frame);
     if (client.width <= 0 || client.height <= 0) return false;
-    if (char* utf8 = static_cast<char*>(std::malloc(3 * std::strlen(title) + 1))) {
-        core::Utf8FromAnsi(title, utf8);
+    if (char* utf8 = core::Utf8Copy(title, std::malloc)) {
         MAIN_THREAD_EM_ASM({ document.title = UTF8ToString($0); }, utf8);
         std::free(utf8);
     }
@@ -436,49 +435,32 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourc
     HWND window = context ? core::LiveWindow(context->window) : nullptr;
     if (!window || window != CanvasWindow() || !bits || !core::UsableDib(info, usage) || scanLines == 0) return 0;
     const BITMAPINFOHEADER& header = info->bmiHeader;
-    const bool topDown = core::DibTopDown(header);
-    const LONG imageHeight = core::DibHeight(header);
-    if (startScan >= static_cast<UINT>(imageHeight)) return 0;
-    // `bits` holds scan lines startScan to startScan + scanLines − 1, counted from the top of a
-    // top-down picture and from the bottom of a bottom-up one, whose source origin is its
-    // lower-left corner. `top` is the first row drawn, counted from the top of what `bits` holds.
-    const int lines =
-        static_cast<int>(scanLines < UINT(imageHeight) - startScan ? scanLines : UINT(imageHeight) - startScan);
-    int w = static_cast<int>(width < 0x7FFFFFFFu ? width : 0x7FFFFFFFu);
-    int h = static_cast<int>(height < 0x7FFFFFFFu ? height : 0x7FFFFFFFu);
-    int top = topDown ? sourceY - static_cast<int>(startScan) : static_cast<int>(startScan) + lines - sourceY - h;
-    int left = sourceX;
-    // Cut to the picture and to the canvas.
-    if (left < 0) x -= left, w += left, left = 0;
-    if (top < 0) y -= top, h += top, top = 0;
-    if (x < 0) left -= x, w += x, x = 0;
-    if (y < 0) top -= y, h += y, y = 0;
-    if (w > header.biWidth - left) w = header.biWidth - left;
-    if (w > window->device->client.width - x) w = window->device->client.width - x;
-    if (h > lines - top) h = lines - top;
-    if (h > window->device->client.height - y) h = window->device->client.height - y;
-    if (w <= 0 || h <= 0) return 0;
+    core::Blit blit = {x, y, core::DibSide(width), core::DibSide(height), sourceX, sourceY};
+    const int lines = core::DibScanLines(header, startScan, scanLines, &blit);
+    const core::Area& client = window->device->client;
+    if (lines == 0 || !core::ClipBlit(&blit, header.biWidth, lines, client.width, client.height)) return 0;
+    const int w = blit.width, h = blit.height;
     Rgba* picture = StagingFor(std::size_t(w) * std::size_t(h) * 4);
     if (!picture) return 0;
 
     const std::int64_t stride = core::DibStride(header.biWidth, header.biBitCount);
     const RGBQUAD* colours = core::DibColours(info);
     for (int row = 0; row < h; ++row) {
-        const int stored = topDown ? top + row : lines - 1 - (top + row);
+        const int stored = core::DibTopDown(header) ? blit.sourceY + row : lines - 1 - (blit.sourceY + row);
         const BYTE* in = static_cast<const BYTE*>(bits) + stored * stride;
         BYTE* out = picture->bytes + std::size_t(row) * std::size_t(w) * 4;
         if (header.biBitCount == 32) {
-            RowToRgba(in + std::size_t(left) * 4, w, out);
+            RowToRgba(in + std::size_t(blit.sourceX) * 4, w, out);
             continue;
         }
         for (int column = 0; column < w; ++column, out += 4) {
-            ToRgb(in, left + column, header.biBitCount, colours, out);
+            ToRgb(in, blit.sourceX + column, header.biBitCount, colours, out);
             out[3] = 255;
         }
     }
     // The page's thread draws it in the order of the hand-overs, the program's goes on.
     picture->drawing.store(1);
-    MAIN_THREAD_ASYNC_EM_ASM({ Module.raridizePut($0, $1, $2, $3, $4, $5); }, picture->bytes, x, y, w, h,
+    MAIN_THREAD_ASYNC_EM_ASM({ Module.raridizePut($0, $1, $2, $3, $4, $5); }, picture->bytes, blit.x, blit.y, w, h,
                              &picture->drawing);
     return h;
 }

@@ -217,6 +217,69 @@ TEST(Frame, ACaptionedWindowDrawsInsideItsBorderAndBelowItsCaption) {
     EXPECT_EQ(SystemMetric(77, 800, 600), 0);
 }
 
+TEST(Blit, SetDIBitsToDeviceCountsItsSourceRowsFromTheTopOfTheScanLinesGiven) {
+    // A picture of 10 rows; the blit asks for `height` rows from sourceY, which counts from the
+    // top of a top-down picture and from the bottom of a bottom-up one.
+    struct Case {
+        LONG biHeight;
+        UINT startScan, scanLines;
+        int sourceY, height;
+        int lines, top;  // rows `bits` holds; the first row drawn, from the top of those (none: as asked)
+    } cases[] = {
+        {-10, 0, 10, 2, 5, 10, 2},
+        {10, 0, 10, 2, 5, 10, 3},  // whole pictures
+        {-10, 4, 3, 5, 1, 3, 1},
+        {10, 4, 3, 5, 1, 3, 1},  // a band of rows 4 to 6
+        {10, 0, 10, 0, 10, 10, 0},
+        {10, 8, 100, 8, 2, 2, 0},  // a band that runs past the picture
+        {-10, 10, 1, 0, 1, 0, 0},
+        {10, 11, 1, 0, 1, 0, 0},                          // none of the picture's rows
+        {10, 0, 10, 0, 0x7FFFFFFF, 10, 10 - 0x7FFFFFFF},  // a side as long as an int holds
+    };
+    for (const Case& c : cases) {
+        BITMAPINFOHEADER header{};
+        header.biWidth = 4;
+        header.biHeight = c.biHeight;
+        Blit blit = {1, 2, 3, c.height, 4, c.sourceY};
+        EXPECT_EQ(DibScanLines(header, c.startScan, c.scanLines, &blit), c.lines) << c.biHeight << " " << c.startScan;
+        EXPECT_EQ(blit.sourceY, c.top) << c.biHeight << " " << c.startScan;
+        EXPECT_EQ(blit.x, 1);
+        EXPECT_EQ(blit.sourceX, 4);
+    }
+    EXPECT_EQ(DibSide(7), 7);
+    EXPECT_EQ(DibSide(0x7FFFFFFFu), 0x7FFFFFFF);
+    EXPECT_EQ(DibSide(0xFFFFFFFFu), 0x7FFFFFFF);
+}
+
+TEST(Blit, IsCutToThePictureAndTheDrawingArea) {
+    // A picture of 100 × 50 onto a drawing area of 80 × 60.
+    struct Case {
+        Blit asked;
+        bool left;
+        Blit cut;
+    } cases[] = {
+        {{10, 10, 20, 20, 5, 5}, true, {10, 10, 20, 20, 5, 5}},    // inside both
+        {{10, 10, 20, 20, -5, -3}, true, {15, 13, 15, 17, 0, 0}},  // before the picture's corner
+        {{-4, -6, 20, 20, 5, 5}, true, {0, 0, 16, 14, 9, 11}},     // before the area's corner
+        {{0, 0, 200, 200, 90, 40}, true, {0, 0, 10, 10, 90, 40}},  // past the picture's edges
+        {{70, 55, 30, 30, 0, 0}, true, {70, 55, 10, 5, 0, 0}},     // past the area's edges
+        {{-10, 0, 10, 10, 0, 0}, false, {}},                       // wholly before the area
+        {{0, 0, 10, 10, 100, 0}, false, {}},                       // wholly past the picture
+        {{0, 0, 0, 10, 0, 0}, false, {}},                          // nothing asked
+    };
+    for (const Case& c : cases) {
+        Blit blit = c.asked;
+        ASSERT_EQ(ClipBlit(&blit, 100, 50, 80, 60), c.left) << c.asked.x << "," << c.asked.y;
+        if (!c.left) continue;
+        EXPECT_EQ(blit.x, c.cut.x);
+        EXPECT_EQ(blit.y, c.cut.y);
+        EXPECT_EQ(blit.width, c.cut.width);
+        EXPECT_EQ(blit.height, c.cut.height);
+        EXPECT_EQ(blit.sourceX, c.cut.sourceX);
+        EXPECT_EQ(blit.sourceY, c.cut.sourceY);
+    }
+}
+
 LRESULT Procedure(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 WNDCLASSEXA ClassRecord(const char* name) {
@@ -289,6 +352,21 @@ TEST(Text, WindowsCodesBecomeUtf8) {
     EXPECT_STREQ(out,
                  "\xE2\x82\xAC\xC3\xA9"
                  "a\xC2\x81");
+}
+
+// A copy takes its block from the caller's allocator, room for the longest conversion.
+std::size_t askedBytes;
+char block[64];
+void* FromBlock(std::size_t bytes) { return (askedBytes = bytes) <= sizeof block ? block : nullptr; }
+
+TEST(Text, ACopyComesFromTheCallersAllocator) {
+    EXPECT_EQ(Utf8Copy("\x80\xE9", FromBlock), block);
+    EXPECT_EQ(askedBytes, 3u * 2u + 1u);
+    EXPECT_STREQ(block, "\xE2\x82\xAC\xC3\xA9");
+    EXPECT_EQ(Utf8Copy(std::string(64, 'a').c_str(), FromBlock), nullptr);  // no block to be had
+    askedBytes = 0;
+    EXPECT_EQ(Utf8Copy(nullptr, FromBlock), nullptr);
+    EXPECT_EQ(askedBytes, 0u);
 }
 
 }  // namespace
