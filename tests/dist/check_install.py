@@ -2,7 +2,8 @@
 tools a desktop and Debian use: the programs answer with the project's version, the desktop entry
 passes desktop-file-validate, every icon is a picture of its size, the man pages render without
 warnings and name every option, the package depends on the libraries the programs link, and
-lintian finds no error and no warning in it.
+lintian finds no error and no warning in it, and its copyright file grants the MIT licence in
+Debian's machine-readable format, naming the third-party code inside with its licence.
 
 Usage: check_install.py CMAKE CPACK BUILD SCRATCH VERSION
 Depends on: desktop-file-validate (desktop-file-utils), man (man-db), dpkg-deb
@@ -89,6 +90,23 @@ for path in ("./usr/bin/raridize", "./usr/bin/julia-render", "./usr/share/applic
              "./usr/share/icons/hicolor/256x256/apps/raridize.png", "./usr/share/man/man1/julia-render.1.gz",
              "./usr/share/doc/raridize/changelog.gz", "./usr/share/doc/raridize/copyright"):
     check(path in contents, "the package lacks " + path)
+
+# The copyright file: paragraphs of Debian's format, a licence for every file, each licence that a
+# Files paragraph names given in full in a paragraph of its own, stb_image_write among the files.
+with open(os.path.join(prefix, "share", "doc", "raridize", "copyright"), encoding="utf-8") as text:
+    paragraphs = [dict(re.findall(r"^([A-Za-z-]+): ?(.*(?:\n .*)*)", block, re.M)) for block in text.read().split("\n\n")]
+check(paragraphs[0].get("Format", "").endswith("/copyright-format/1.0/"), "copyright: no Format: %r" % paragraphs[0])
+files = [block for block in paragraphs if "Files" in block]
+named = {name for block in files for name in re.split(r" or | and ", block.get("License", "").split("\n")[0])}
+given = {block["License"].split("\n")[0] for block in paragraphs if "Files" not in block and "License" in block}
+check(files and files[0]["Files"] == "*" and files[0].get("License") == "Expat"
+      and "The Raridize developers" in files[0].get("Copyright", ""), "copyright: ours is not MIT: %r" % files[:1])
+check(any("stb_image_write" in block["Files"] and "Sean Barrett" in block.get("Copyright", "") for block in files),
+      "copyright: stb_image_write is not named")
+check(named and named <= given, "copyright: licences named but not given: %r" % (named - given))
+check(all(len(block.get("License", "").split("\n")) > 5 for block in paragraphs if "Files" not in block and "License" in block),
+      "copyright: a licence paragraph without its text")
+check("Raridize" in run("dpkg-deb", "-f", deb, "Maintainer").stdout, "the maintainer does not name the project")
 
 shutil.rmtree(scratch, ignore_errors=True)
 if failures:
