@@ -61,13 +61,15 @@ for size in (16, 24, 32, 48, 64, 128, 256):
 # Every option that julia-render's --help lists is in its man page, and every key in the viewer's.
 usage = run(os.path.join(prefix, "bin", "julia-render"), "--help").stdout
 pages = {"julia-render": set(re.findall(r"^  (--[a-z0-9]+)", usage, re.M)),
-         "raridize": {"--help", "--version", "Escape", "Ctrl+S", "Frac0.bmp", "RARIDIZE_THREADS"}}
+         "raridize": {"--help", "--version", "Escape", "Ctrl+S", "Frac0.bmp", "RARIDIZE_THREADS", "RARIDIZE_STATS",
+                      "Raridize - Erreur", "XDG_PICTURES_DIR", "lost the display", "cannot open a display"}}
 check(len(pages["julia-render"]) >= 15, "julia-render --help lists few options: %r" % usage)
+pages["julia-render"] |= {"-pix_fmt yuv420p"}  # its video example makes a file that players open
 for page, words in pages.items():
     path = os.path.join(prefix, "share", "man", "man1", page + ".1.gz")
     shown = run("man", "--warnings", "-l", path, env=dict(os.environ, MANWIDTH="100", MAN_KEEP_FORMATTING=""))
     check(shown.returncode == 0 and shown.stderr == "", "man %s: %s" % (page, shown.stderr))
-    text = shown.stdout.replace("\u2010", "-").replace("\u2212", "-")
+    text = " ".join(shown.stdout.replace("\u2010", "-").replace("\u2212", "-").split())
     for word in words:
         check(word in text, "the man page of %s lacks %s" % (page, word))
 
