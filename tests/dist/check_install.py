@@ -1,9 +1,10 @@
 """check_install.py — what `cmake --install` and `cpack -G DEB` make of a Linux build, read by the
 tools a desktop and Debian use: the programs answer with the project's version, the desktop entry
-passes desktop-file-validate, every icon is a picture of its size, the man pages render without
-warnings and name every option, the package depends on the libraries the programs link, and
-lintian finds no error and no warning in it, and its copyright file grants the MIT licence in
-Debian's machine-readable format, naming the third-party code inside with its licence.
+passes desktop-file-validate, every icon is a picture of its size (the small ones in a few
+colours), the man pages render without warnings and name every option, the package depends on the
+libraries the programs link, lintian finds no error and no warning in it, and its copyright file
+grants the MIT licence in Debian's machine-readable format, naming the third-party code inside
+with its licence.
 
 Usage: check_install.py CMAKE CPACK BUILD SCRATCH VERSION
 Depends on: desktop-file-validate (desktop-file-utils), man (man-db), dpkg-deb
@@ -56,7 +57,10 @@ for size in (16, 24, 32, 48, 64, 128, 256):
         continue
     with Image.open(path) as icon:
         check(icon.format == "PNG" and icon.size == (size, size), "%s: %s %s" % (path, icon.format, icon.size))
-        check(len(icon.convert("RGB").getcolors(size * size)) >= 4, "the %d x %d icon shows no set" % (size, size))
+        colours = icon.convert("RGB").getcolors(size * size)
+        check(len(colours) >= 4, "the %d x %d icon shows no set" % (size, size))
+        # The small ones are drawn for their size: a few flat colours, no downscaled blur.
+        check(size > 32 or len(colours) <= 8, "the %d x %d icon has %d colours" % (size, size, len(colours)))
 
 # Every option that julia-render's --help lists is in its man page, and every key in the viewer's.
 usage = run(os.path.join(prefix, "bin", "julia-render"), "--help").stdout
