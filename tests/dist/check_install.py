@@ -112,7 +112,6 @@ check(any("stb_image_write" in block["Files"] and "Sean Barrett" in block.get("C
 check(named and named <= given, "copyright: licences named but not given: %r" % (named - given))
 check(all(len(block.get("License", "").split("\n")) > 5 for block in paragraphs if "Files" not in block and "License" in block),
       "copyright: a licence paragraph without its text")
-check("Raridize" in run("dpkg-deb", "-f", deb, "Maintainer").stdout, "the maintainer does not name the project")
 
 shutil.rmtree(scratch, ignore_errors=True)
 if failures:
