@@ -167,11 +167,9 @@ void ReportExport(std::int32_t written, DWORD milliseconds, double cRe, double c
     if (written == 0) {
         std::fprintf(stderr, "raridize: could not write %s and %s: %s: %s\n", bitmapPath, logPath,
                      wholeFileFailure.path, wholeFileFailure.reason);
-        char files[4 * DISPLAY_PATH_BYTES + 8],
-            reason[sizeof wholeFileFailure.path + sizeof wholeFileFailure.reason + 4];
+        char files[4 * DISPLAY_PATH_BYTES + 8];
         std::snprintf(files, sizeof files, "%s et %s", bitmapPath, logPath);
-        std::snprintf(reason, sizeof reason, "%s : %s", wholeFileFailure.path, wholeFileFailure.reason);
-        ShowWriteFailure(files, reason);
+        ShowWriteFailure(files, wholeFileFailure.path, wholeFileFailure.reason);
         return;
     }
     char picture[SCREEN_PICTURE_BYTES];

@@ -120,6 +120,10 @@ constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
 constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x00000200;
 constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
+constexpr DWORD LANG_FRENCH = 0x0C;
+constexpr DWORD SUBLANG_FRENCH = 0x01;
+constexpr DWORD MAKELANGID(DWORD primary, DWORD sub) { return (sub << 10) | primary; }
+constexpr DWORD ERROR_RESOURCE_LANG_NOT_FOUND = 1815;
 inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
 
 // A new file opened for writing (GENERIC_WRITE, CREATE_NEW); INVALID_HANDLE_VALUE when it cannot
@@ -145,6 +149,8 @@ DWORD GetFullPathNameA(const char* name, DWORD size, char* buffer, char** filePa
 DWORD GetLastError();
 // With FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS: the system's text for an error
 // of GetLastError, cut to `size` − 1 characters and terminated; its length, 0 when there is none.
+// `languageId` 0: the user's language; MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH): French, or 0 with
+// ERROR_RESOURCE_LANG_NOT_FOUND where the system has no French text.
 DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD languageId, char* buffer, DWORD size,
                      void* arguments);
 

@@ -23,14 +23,14 @@ void CaptureScreen(Surface* surface, const char* initialName) {
     if (AskSaveFileName(SAVE_BITMAP, name) == 0) {
         if (saveNameRefusal != nullptr) {
             std::fprintf(stderr, "raridize: no capture written: the name %s was refused: %s\n", name, saveNameRefusal);
-            ShowWriteFailure(name, saveNameRefusal);
+            ShowWriteFailure(name, nullptr, saveNameRefusal);
         }
         return;
     }
     if (WriteSurfaceBmp(name, surface->bits, surface->bytesPerPixel, surface->stride, surface->width,
                         surface->height) == 0) {
         std::fprintf(stderr, "raridize: could not write %s: %s\n", name, platform::wholeFileFailure.reason);
-        ShowWriteFailure(name, platform::wholeFileFailure.reason);
+        ShowWriteFailure(name, nullptr, platform::wholeFileFailure.reason);
         return;
     }
     if (describeScreen == nullptr) {

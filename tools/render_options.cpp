@@ -202,8 +202,9 @@ const Option OPTIONS[] = {
      "vector instructions of the fast renderer (auto: the widest there is; simd128 in the browser build)", ParseSimd},
     {"frames", "N", "render the frame N times, 1 to 1000000 (1)", ParseFrames},
     {"out", "FILE",
-     "write the last frame as FILE.bmp (8-bit grey for --bpp 1, 24-bit for 3 or 4) or FILE.png (8-bit grey for "
-     "--bpp 1, RGB for 3 or 4); with --path, every frame, the name holding its number as %d or %04d",
+     "write the last frame to FILE, named as given: a bitmap where FILE ends in .bmp (8-bit grey for --bpp 1, "
+     "24-bit for 3 or 4), a PNG where it ends in .png (8-bit grey for --bpp 1, RGB for 3 or 4); with --path, "
+     "every frame, the name holding its number as %d or %04d",
      ParseOut},
     {"path", "RE,IM:RE,IM[:...]", "a morph: c moves along this path, evenly, from its first point to its last",
      ParsePath},

@@ -3,7 +3,8 @@
 // For: the Linux viewer and julia-render, and their browser builds (Emscripten's C library over
 // its file system in memory, or node's). Depends on: the C library, /proc/self/exe for the
 // program's path (without /proc: the program's name in the current folder), the x86 time-stamp counter where there is
-// one, Linux's renameat2 for a rename that must not replace. In the page, a file's writes are
+// one, Linux's renameat2 for a rename that must not replace, a French locale and iconv for the
+// system's texts in French (FormatMessageA). In the page, a file's writes are
 // gathered in memory and go to the file system in large pieces (see Write). Does not: keep any record of the calls (see
 // virtual_kernel.cpp for that), or distinguish modules — there is one, the program. Error numbers are errno's own.
 //
@@ -12,6 +13,8 @@
 // process running, the handler that stood before runs, or the signal ends the process as it
 // would have, with the signal's own status.
 #include <fcntl.h>
+#include <iconv.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
@@ -316,9 +319,44 @@ DWORD GetFullPathNameA(const char* name, DWORD size, char* buffer, char** filePa
 
 DWORD GetLastError() { return lastError; }
 
-DWORD FormatMessageA(DWORD, const void*, DWORD messageId, DWORD, char* buffer, DWORD size, void*) {
+namespace {
+
+// The C library's text of `error` in French, in the program's code page (Windows-1252), as a
+// French locale has it; false where there is none, or its text is the C locale's (no catalogue).
+bool FrenchError(int error, char* buffer, DWORD size) {
+    locale_t french = static_cast<locale_t>(0);
+    for (const char* name : {"fr_FR.UTF-8", "fr_BE.UTF-8", "fr_CA.UTF-8", "fr_CH.UTF-8", "fr_LU.UTF-8"})
+        if ((french = newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, name, static_cast<locale_t>(0))) !=
+            static_cast<locale_t>(0))
+            break;
+    if (french == static_cast<locale_t>(0)) return false;
+    char text[512];
+    std::snprintf(text, sizeof text, "%s", strerror_l(error, french));
+    freelocale(french);
+    if (std::strcmp(text, std::strerror(error)) == 0) return false;
+    const iconv_t convert = iconv_open("WINDOWS-1252//TRANSLIT", "UTF-8");
+    if (convert == reinterpret_cast<iconv_t>(-1)) return false;
+    char* in = text;
+    std::size_t inLeft = std::strlen(text), outLeft = size - 1;
+    char* out = buffer;
+    const bool whole = iconv(convert, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1);
+    iconv_close(convert);
+    *out = '\0';
+    return whole;
+}
+
+}  // namespace
+
+DWORD FormatMessageA(DWORD, const void*, DWORD messageId, DWORD languageId, char* buffer, DWORD size, void*) {
     if (size == 0) return 0;
-    std::snprintf(buffer, size, "%s", std::strerror(static_cast<int>(messageId)));
+    if (languageId == MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH)) {
+        if (!FrenchError(static_cast<int>(messageId), buffer, size)) {
+            lastError = ERROR_RESOURCE_LANG_NOT_FOUND;
+            return 0;
+        }
+    } else {
+        std::snprintf(buffer, size, "%s", std::strerror(static_cast<int>(messageId)));
+    }
     return static_cast<DWORD>(std::strlen(buffer));
 }
 

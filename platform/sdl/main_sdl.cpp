@@ -5,9 +5,13 @@
 // clients link the backend with mains of their own. Depends on: window_sdl.cpp for the video,
 // the kernel backend for GetModuleHandleA, RARIDIZE_VERSION from the build. Does not: read any
 // other argument (the program takes none: they are ignored), or run blind: with no display
-// server, or none that SDL can use, it says so and ends with 1; so it does when the server goes.
+// server, or none that SDL can use, it says so in one line and ends with 1 (what the drivers said,
+// only with RARIDIZE_STATS=1); so it does when the server goes.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -42,6 +46,41 @@ int Answer(const char* text) {
     return 1;
 }
 
+// Copies what `from` holds, from its start, to standard error.
+void Replay(std::FILE* from) {
+    std::rewind(from);
+    char block[4096];
+    for (size_t got; (got = std::fread(block, 1, sizeof block, from)) > 0;) std::fwrite(block, 1, got, stderr);
+}
+
+// Opens the video with standard error set aside: the drivers that fail on the way print their
+// own lines there (libwayland's "XDG_RUNTIME_DIR is invalid or not set", ...), which say nothing
+// to a user who only has no display. They are said again when the video opens (a warning of
+// the driver that runs), or with RARIDIZE_STATS=1, with SDL's own account of every driver.
+bool StartVideoQuietly() {
+    const char* stats = std::getenv("RARIDIZE_STATS");
+    const bool verbose = stats != nullptr && std::strcmp(stats, "1") == 0;
+    std::fflush(stderr);
+    std::FILE* aside = std::tmpfile();
+    const int saved = aside != nullptr ? dup(STDERR_FILENO) : -1;
+    const bool quiet = saved >= 0 && dup2(fileno(aside), STDERR_FILENO) >= 0;
+    const bool started = platform::sdl::StartVideo();
+    if (quiet) {
+        std::fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+    }
+    if (saved >= 0) close(saved);
+    if (aside != nullptr) {
+        if (quiet && (started || verbose)) Replay(aside);
+        std::fclose(aside);
+    }
+    if (!started) {
+        if (verbose) std::fprintf(stderr, "raridize: the video drivers said: %s\n", SDL_GetError());
+        std::fputs("raridize: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n", stderr);
+    }
+    return started;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,10 +88,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[k], "--help") == 0) return Answer(HELP);
         if (std::strcmp(argv[k], "--version") == 0) return Answer("raridize " RARIDIZE_VERSION "\n");
     }
-    if (!platform::sdl::StartVideo()) {
-        std::fprintf(stderr, "raridize: cannot open a display: %s\n", SDL_GetError());
-        return 1;
-    }
+    if (!StartVideoQuietly()) return 1;
     platform::sdl::WatchDisplayLoss();
     int code = platform::RaridizeEntry(platform::GetModuleHandleA(nullptr));
     SDL_Quit();  // puts back a display mode left changed, closes the connection

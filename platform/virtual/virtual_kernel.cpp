@@ -355,8 +355,12 @@ DWORD GetFullPathNameA(const char* name, DWORD size, char* buffer, char** filePa
 
 DWORD GetLastError() { return Kernel().lastError; }
 
-DWORD FormatMessageA(DWORD, const void*, DWORD messageId, DWORD, char* buffer, DWORD size, void*) {
+DWORD FormatMessageA(DWORD, const void*, DWORD messageId, DWORD languageId, char* buffer, DWORD size, void*) {
     if (size == 0) return 0;
+    if (languageId != 0) {  // the C library's texts only, as a system without a French catalogue
+        Kernel().lastError = ERROR_RESOURCE_LANG_NOT_FOUND;
+        return 0;
+    }
     std::snprintf(buffer, size, "%s",
                   messageId == VIRTUAL_PLANNED_FAILURE ? "a failure the test planned"
                                                        : std::strerror(static_cast<int>(messageId)));

@@ -2,7 +2,8 @@
 //
 // For: raridize.exe on 32-bit and 64-bit Windows. Depends on: user32, gdi32, comdlg32, shell32
 // (the user's folders). Does not:
-// add any behaviour of its own — every call is the system's, with our records converted to the
+// add any behaviour of its own but one (the Save dialog is centred over its owner, where Windows
+// may put it in the screen's corner) — every call is the system's, with our records converted to the
 // system's field by field where their layouts may differ (WNDCLASSEXA, MSG, DEVMODEA, BITMAP,
 // OPENFILENAMEA) and handed over as they are where they are the same (BITMAPINFOHEADER, RGBQUAD,
 // LOGPALETTE).
@@ -298,6 +299,36 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
     return ::MessageBoxA(Real(owner), text, caption, type);
 }
 
+namespace {
+
+// The Save dialog's owner while it opens, and the hook that centres the dialog over it when the
+// dialog is first activated. A hook of the thread's, not the dialog's own: a dialog with a hook of
+// its own takes the old look.
+::HWND dialogOwner = nullptr;
+::HHOOK centringHook = nullptr;
+
+::LRESULT CALLBACK CentreDialog(int code, ::WPARAM wParam, ::LPARAM lParam) {
+    const ::HHOOK hook = centringHook;
+    if (code == HCBT_ACTIVATE && hook != nullptr) {
+        const auto window = reinterpret_cast<::HWND>(wParam);
+        char className[16] = "";
+        ::GetClassNameA(window, className, sizeof className);
+        ::RECT owner, own;
+        if (std::strcmp(className, "#32770") == 0 && ::GetWindowRect(dialogOwner, &owner) &&
+            ::GetWindowRect(window, &own)) {
+            centringHook = nullptr;
+            ::UnhookWindowsHookEx(hook);
+            const int x = owner.left + ((owner.right - owner.left) - (own.right - own.left)) / 2;
+            const int y = owner.top + ((owner.bottom - owner.top) - (own.bottom - own.top)) / 2;
+            ::SetWindowPos(window, nullptr, x > 0 ? x : 0, y > 0 ? y : 0, 0, 0,
+                           SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+    return ::CallNextHookEx(hook, code, wParam, lParam);
+}
+
+}  // namespace
+
 BOOL GetSaveFileNameA(OPENFILENAMEA* dialog) {
     ::OPENFILENAMEA real{};
     real.lStructSize = sizeof real;
@@ -320,7 +351,12 @@ BOOL GetSaveFileNameA(OPENFILENAMEA* dialog) {
     real.lCustData = dialog->lCustData;
     // Our record gives a hook no calling convention, so none is handed to the system.
     real.lpTemplateName = dialog->lpTemplateName;
+    dialogOwner = real.hwndOwner;
+    if (dialogOwner != nullptr)
+        centringHook = ::SetWindowsHookExA(WH_CBT, CentreDialog, nullptr, ::GetCurrentThreadId());
     BOOL chosen = ::GetSaveFileNameA(&real);
+    if (centringHook != nullptr) ::UnhookWindowsHookEx(centringHook);
+    centringHook = nullptr;
     // The dialog writes the name into the caller's buffer itself; the rest comes back here.
     dialog->nFilterIndex = real.nFilterIndex;
     dialog->Flags = real.Flags;

@@ -519,7 +519,7 @@ TEST_F(ProgramTest, EachExportSaysWhatItWroteOrWhatItCouldNot) {
     EXPECT_EQ(boxes[1].text,
               "Impossible d'\xE9"
               "crire " +
-                  where + "Frac0.bmp et " + where + "Frac0.txt :\nFrac0.txt : a folder has that name");
+                  where + "Frac0.bmp et " + where + "Frac0.txt :\nFrac0.txt : un dossier porte ce nom");
     ExpectExportFiles("1", 12583990, 3075, renderedFrames[4]);
 }
 

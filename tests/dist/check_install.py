@@ -1,8 +1,10 @@
 """check_install.py — what `cmake --install` and `cpack -G DEB` make of a Linux build, read by the
 tools a desktop and Debian use: the programs answer with the project's version, the desktop entry
-passes desktop-file-validate, every icon is a picture of its size, the man pages render without
-warnings and name every option, the package depends on the libraries the programs link, and
-lintian finds no error and no warning in it.
+passes desktop-file-validate, every icon is a picture of its size (the small ones in a few
+colours), the man pages render without warnings and name every option, the package depends on the
+libraries the programs link, lintian finds no error and no warning in it, and its copyright file
+grants the MIT licence in Debian's machine-readable format, naming the third-party code inside
+with its licence.
 
 Usage: check_install.py CMAKE CPACK BUILD SCRATCH VERSION
 Depends on: desktop-file-validate (desktop-file-utils), man (man-db), dpkg-deb
@@ -55,18 +57,23 @@ for size in (16, 24, 32, 48, 64, 128, 256):
         continue
     with Image.open(path) as icon:
         check(icon.format == "PNG" and icon.size == (size, size), "%s: %s %s" % (path, icon.format, icon.size))
-        check(len(icon.convert("RGB").getcolors(size * size)) >= 4, "the %d x %d icon shows no set" % (size, size))
+        colours = icon.convert("RGB").getcolors(size * size)
+        check(len(colours) >= 4, "the %d x %d icon shows no set" % (size, size))
+        # The small ones are drawn for their size: a few flat colours, no downscaled blur.
+        check(size > 32 or len(colours) <= 8, "the %d x %d icon has %d colours" % (size, size, len(colours)))
 
 # Every option that julia-render's --help lists is in its man page, and every key in the viewer's.
 usage = run(os.path.join(prefix, "bin", "julia-render"), "--help").stdout
 pages = {"julia-render": set(re.findall(r"^  (--[a-z0-9]+)", usage, re.M)),
-         "raridize": {"--help", "--version", "Escape", "Ctrl+S", "Frac0.bmp", "RARIDIZE_THREADS"}}
+         "raridize": {"--help", "--version", "Escape", "Ctrl+S", "Frac0.bmp", "RARIDIZE_THREADS", "RARIDIZE_STATS",
+                      "Raridize - Erreur", "XDG_PICTURES_DIR", "lost the display", "cannot open a display"}}
 check(len(pages["julia-render"]) >= 15, "julia-render --help lists few options: %r" % usage)
+pages["julia-render"] |= {"-pix_fmt yuv420p"}  # its video example makes a file that players open
 for page, words in pages.items():
     path = os.path.join(prefix, "share", "man", "man1", page + ".1.gz")
     shown = run("man", "--warnings", "-l", path, env=dict(os.environ, MANWIDTH="100", MAN_KEEP_FORMATTING=""))
     check(shown.returncode == 0 and shown.stderr == "", "man %s: %s" % (page, shown.stderr))
-    text = shown.stdout.replace("\u2010", "-").replace("\u2212", "-")
+    text = " ".join(shown.stdout.replace("\u2010", "-").replace("\u2212", "-").split())
     for word in words:
         check(word in text, "the man page of %s lacks %s" % (page, word))
 
@@ -89,6 +96,22 @@ for path in ("./usr/bin/raridize", "./usr/bin/julia-render", "./usr/share/applic
              "./usr/share/icons/hicolor/256x256/apps/raridize.png", "./usr/share/man/man1/julia-render.1.gz",
              "./usr/share/doc/raridize/changelog.gz", "./usr/share/doc/raridize/copyright"):
     check(path in contents, "the package lacks " + path)
+
+# The copyright file: paragraphs of Debian's format, a licence for every file, each licence that a
+# Files paragraph names given in full in a paragraph of its own, stb_image_write among the files.
+with open(os.path.join(prefix, "share", "doc", "raridize", "copyright"), encoding="utf-8") as text:
+    paragraphs = [dict(re.findall(r"^([A-Za-z-]+): ?(.*(?:\n .*)*)", block, re.M)) for block in text.read().split("\n\n")]
+check(paragraphs[0].get("Format", "").endswith("/copyright-format/1.0/"), "copyright: no Format: %r" % paragraphs[0])
+files = [block for block in paragraphs if "Files" in block]
+named = {name for block in files for name in re.split(r" or | and ", block.get("License", "").split("\n")[0])}
+given = {block["License"].split("\n")[0] for block in paragraphs if "Files" not in block and "License" in block}
+check(files and files[0]["Files"] == "*" and files[0].get("License") == "Expat"
+      and "The Raridize developers" in files[0].get("Copyright", ""), "copyright: ours is not MIT: %r" % files[:1])
+check(any("stb_image_write" in block["Files"] and "Sean Barrett" in block.get("Copyright", "") for block in files),
+      "copyright: stb_image_write is not named")
+check(named and named <= given, "copyright: licences named but not given: %r" % (named - given))
+check(all(len(block.get("License", "").split("\n")) > 5 for block in paragraphs if "Files" not in block and "License" in block),
+      "copyright: a licence paragraph without its text")
 
 shutil.rmtree(scratch, ignore_errors=True)
 if failures:

@@ -158,14 +158,23 @@ TEST_F(CaptureTest, EachCaptureSaysWhatItWroteOrWhyNothing) {
         DWORD filterIndex;
         const char* name;
         const char* said;  // after "raridize: " and before the line feed; "" for nothing
+        const char* box;   // the box's reason, in French but for the system's where it has no French
     };
+    const char* const noBitmapForm =
+        "un \xE9"
+        "cran de 2 octets par pixel n'a pas de forme bitmap";
     const Case cases[] = {
-        {1, false, 1, "old.bmp", ""},  // cancelled
-        {1, true, 2, "old.txt", "no capture written: the name @old.txt was refused: not a .bmp name"},
-        {2, true, 1, "old.bmp", "could not write @old.bmp: a screen of 2 bytes per pixel has no bitmap form"},
-        {2, true, 1, "new.bmp", "could not write @new.bmp: a screen of 2 bytes per pixel has no bitmap form"},
-        {3, true, 1, "missing/new.bmp", "could not write @missing/new.bmp: No such file or directory"},
-        {3, true, 1, "new.bmp", "wrote @new.bmp"},
+        {1, false, 1, "old.bmp", "", ""},  // cancelled
+        {1, true, 2, "old.txt", "no capture written: the name @old.txt was refused: not a .bmp name",
+         "ce n'est pas un nom en .bmp"},
+        {2, true, 1, "old.bmp", "could not write @old.bmp: a screen of 2 bytes per pixel has no bitmap form",
+         noBitmapForm},
+        {2, true, 1, "new.bmp", "could not write @new.bmp: a screen of 2 bytes per pixel has no bitmap form",
+         noBitmapForm},
+        // The virtual kernel has the C library's texts only, as a system without a French catalogue.
+        {3, true, 1, "missing/new.bmp", "could not write @missing/new.bmp: No such file or directory",
+         "No such file or directory"},
+        {3, true, 1, "new.bmp", "wrote @new.bmp", ""},
     };
     for (const Case& c : cases) {
         MakeSurface(c.bytesPerPixel, 5, 2, 5 * c.bytesPerPixel);
@@ -183,13 +192,12 @@ TEST_F(CaptureTest, EachCaptureSaysWhatItWroteOrWhyNothing) {
         if (c.said[0] == 'w' || c.said[0] == '\0') {
             EXPECT_TRUE(boxes.empty()) << c.name;
         } else {
-            const std::string reason = expected.substr(expected.rfind(": ") + 2, std::string::npos);
             ASSERT_EQ(boxes.size(), 1u) << c.name;
             EXPECT_EQ(boxes[0].caption, "Raridize - Erreur");
             EXPECT_EQ(boxes[0].text,
                       "Impossible d'\xE9"
                       "crire " +
-                          Path(c.name) + " :\n" + reason.substr(0, reason.size() - 1));
+                          Path(c.name) + " :\n" + c.box);
             EXPECT_EQ(boxes[0].flags, static_cast<DWORD>(MB_OK));
         }
         EXPECT_EQ(shown.size(), 1u);

@@ -12,6 +12,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { DEADLINE, openDialog, openPage, settledCanvas, startBrowser, startServer, waitFor } from './browser.mjs';
+import { judge } from './lighthouse_scores.mjs';
 
 const [webBuild, nativeRender, chromium] = process.argv.slice(2);
 const WIDTH = 1024, HEIGHT = 768;
@@ -226,7 +227,8 @@ async function staticHost() {
   try {
     await group('static host: the installed folder is index.html and its files; served with no headers, isolated after one reload; the box; the canvas the Linux frame', async () => {
       const files = fs.readdirSync(site).sort().join(' ');
-      check(files === 'index.html isolation.js raridize.js raridize.wasm raridize.worker.js', `the folder holds ${files}`);
+      check(files === 'LICENSE.txt icon-192.png icon-256.png icon-32.png icon-512.png index.html isolation.js raridize.js ' +
+        'raridize.wasm raridize.webmanifest raridize.worker.js', `the folder holds ${files}`);
       const { page, console } = await openPage(browser, address, WIDTH, HEIGHT);
       let reloads = 0;  // loads after the first, which openPage waited for
       page.on('load', () => ++reloads);
@@ -237,6 +239,65 @@ async function staticHost() {
       await waitFor('the box to go', async () => !(await openDialog(page)));
       await page.mouse.move(450, 250);
       await pinnedC(page, 450, 250, () => page.keyboard.press('s'), folder);
+      check(pageErrors(console).length === 0, pageErrors(console).join('; '));
+      await page.close();
+    });
+    await group('the page as an app: its manifest (full screen, icons 192 to 512), no installability error, a favicon, a description, the licence beside it', async () => {
+      const { page, console } = await openPage(browser, address, WIDTH, HEIGHT);
+      const failures = [];
+      page.on('requestfailed', (request) => failures.push(request.url()));
+      page.on('response', (response) => { if (response.status() >= 400) failures.push(`${response.status()} ${response.url()}`); });
+      await waitFor('start-up box', () => openDialog(page));
+      const manifest = JSON.parse(fs.readFileSync(path.join(site, 'raridize.webmanifest'), 'utf8'));
+      check(manifest.name === 'Raridize' && manifest.short_name === 'Raridize' && manifest.display === 'fullscreen' &&
+        /^#[0-9a-f]{6}$/.test(manifest.theme_color), `the manifest: ${JSON.stringify(manifest)}`);
+      const sizes = manifest.icons.map((icon) => icon.sizes);
+      check(sizes.includes('192x192') && sizes.includes('512x512'), `the manifest's icons: ${sizes}`);
+      for (const icon of [...manifest.icons, { src: 'icon-32.png', sizes: '32x32' }]) {
+        const bytes = fs.readFileSync(path.join(site, icon.src));
+        const side = Number(icon.sizes.split('x')[0]);
+        check(bytes.toString('latin1', 1, 4) === 'PNG' && bytes.readUInt32BE(16) === side && bytes.readUInt32BE(20) === side,
+          `${icon.src} is no ${icon.sizes} PNG`);
+      }
+      const session = await page.target().createCDPSession();
+      const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
+      check(installabilityErrors.length === 0, `installability errors: ${JSON.stringify(installabilityErrors)}`);
+      const head = await page.evaluate(() => ({
+        description: document.querySelector('meta[name=description]')?.content,
+        icon: document.querySelector('link[rel=icon]')?.href,
+      }));
+      check(head.description && head.description.length > 50, `the description: ${head.description}`);
+      check(head.icon && head.icon.endsWith('/icon-32.png'), `the favicon: ${head.icon}`);
+      const licence = await page.evaluate(() => fetch('LICENSE.txt').then((answer) => answer.text()));
+      check(licence.startsWith('MIT License') && licence.includes('The Raridize developers') && licence.includes('Emscripten'),
+        `LICENSE.txt: ${licence.slice(0, 80)}`);
+      check(await page.evaluate((icon) => fetch(icon).then((answer) => answer.status), head.icon) === 200, 'no favicon');
+      check(failures.length === 0, `failed requests: ${failures.join(', ')}`);
+      check(pageErrors(console).length === 0 && !console.some((line) => /Failed to load|404/.test(line)), console.join('; '));
+      await page.close();
+    });
+    await group('the page offline once visited: its worker starts it from its cache', async () => {
+      const page = await browser.newPage();
+      await page.setViewport({ width: WIDTH, height: HEIGHT });
+      await page.setOfflineMode(true);
+      await page.goto(address);
+      await waitFor('start-up box, offline', () => openDialog(page).catch(() => null));
+      check(await page.evaluate(() => self.crossOriginIsolated), 'the cached page is not isolated');
+      await page.close();
+    });
+    await group('a new build under the same address: the next visit has its files, not the old ones', async () => {
+      const html = path.join(site, 'index.html'), script = path.join(site, 'raridize.js');
+      fs.writeFileSync(html, fs.readFileSync(html, 'utf8').replace('<title>', '<meta name="build" content="next">\n<title>'));
+      fs.appendFileSync(script, '\n// the next build\n');
+      const { page, console } = await openPage(browser, address, WIDTH, HEIGHT);
+      await waitFor('start-up box', () => openDialog(page));
+      const seen = await page.evaluate(async () => ({
+        build: document.querySelector('meta[name=build]')?.content,
+        script: (await (await fetch('raridize.js')).text()).endsWith('// the next build\n'),
+        controlled: Boolean(navigator.serviceWorker.controller),
+      }));
+      check(seen.controlled, 'the page is not under its worker');
+      check(seen.build === 'next' && seen.script, `the next visit had the old files: ${JSON.stringify(seen)}`);
       check(pageErrors(console).length === 0, pageErrors(console).join('; '));
       await page.close();
     });
@@ -528,6 +589,21 @@ try {
   await session(browser, address);
   await phone(address);
   await highDpiDesktop(address);
+  await group('Lighthouse: 100 in performance, accessibility, best practices and SEO, on a phone and on a desktop', async () => {
+    for (const formFactor of ['mobile', 'desktop']) {
+      // Performance is timed, on a shared machine: the best of three runs, as Lighthouse advises
+      // more than one. The other categories hold in every run.
+      let best = null;
+      for (let run = 0; run < 3 && !(best && best.scores.performance === 100); ++run) {
+        const judged = await judge(address, chromium, formFactor);
+        check(!judged.runtimeError, `Lighthouse could not judge the page: ${JSON.stringify(judged.runtimeError)}`);
+        for (const name of ['accessibility', 'best-practices', 'seo'])
+          check(judged.scores[name] === 100, `${formFactor}: ${name} ${judged.scores[name]}: ${judged.short.join('; ')}`);
+        if (!best || judged.scores.performance > best.scores.performance) best = judged;
+      }
+      check(best.scores.performance === 100, `${formFactor}: performance ${best.scores.performance}: ${best.short.join('; ')}`);
+    }
+  });
 } finally {
   await browser.close();
   server.kill();

@@ -261,11 +261,11 @@ def test_no_display(server, program, folder):
     one would end at the deadline)."""
     nowhere = dict(os.environ, DISPLAY=":65000")
     nowhere.pop("WAYLAND_DISPLAY", None)
+    nowhere.pop("XDG_RUNTIME_DIR", None)
     for env in (nowhere, dict(server.env, SDL_VIDEODRIVER="dummy"), dict(server.env, SDL_VIDEODRIVER="offscreen")):
         done = subprocess.run([program], cwd=folder, env=env, capture_output=True, text=True, timeout=DEADLINE)
-        # (The system's display libraries may say more of their own before it.)
-        said = done.stderr.splitlines()
-        if done.returncode != 1 or not any(line.startswith("raridize: cannot open a display: ") for line in said):
+        # One line: what the drivers and the system's display libraries said is set aside.
+        if done.returncode != 1 or done.stderr != "raridize: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n":
             fail("DISPLAY=%s SDL_VIDEODRIVER=%s: status %d, %r" % (env["DISPLAY"], env.get("SDL_VIDEODRIVER"),
                                                                  done.returncode, done.stderr))
 

@@ -455,6 +455,9 @@ def test_close(server, client, programs):
     assert client.ask("metrics") == "metrics 1024 768 32"
 
 
+NO_DISPLAY = "raridize: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n"
+
+
 def test_entry(server, client, programs):
     # No display server: the message and status 1 (waiting for none would end at the deadline).
     for display in (None, ":65000", "bogus"):  # unset, a server nobody runs, no display name at all
@@ -462,12 +465,17 @@ def test_entry(server, client, programs):
         env.pop("DISPLAY")
         if display:
             env["DISPLAY"] = display
+        env.pop("XDG_RUNTIME_DIR", None)  # libwayland's complaint of its own comes too, and is set aside
         run = subprocess.run([programs["entry"]], env=env, capture_output=True, text=True, timeout=DEADLINE)
         assert run.returncode == 1, (display, run.returncode)
-        said = [line for line in run.stderr.splitlines() if line.startswith("raridize: ")]
-        assert len(said) == 1 and said[0].startswith("raridize: cannot open a display: ") and len(said[0]) > 33, \
-            run.stderr
+        assert run.stderr == NO_DISPLAY, run.stderr
         assert "entered" not in run.stdout
+        # With RARIDIZE_STATS=1, what the drivers said before the line.
+        run = subprocess.run([programs["entry"]], env=dict(env, RARIDIZE_STATS="1"), capture_output=True, text=True,
+                             timeout=DEADLINE)
+        said = run.stderr.splitlines()
+        assert run.returncode == 1 and said[-1] + "\n" == NO_DISPLAY, run.stderr
+        assert any(line.startswith("raridize: the video drivers said: ") and "x11" in line for line in said), said
 
     # --version and --help answer with or without a display, and end with 0 before the program runs.
     no_display = dict(server.env)
