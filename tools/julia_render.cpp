@@ -109,6 +109,13 @@ int RunExport(const Options& o) {
         ExportJuliaImage(o.exportBitmap.c_str(), o.exportLog.c_str(), o.width, o.height, o.limit, o.centreRe,
                          o.centreIm, o.halfWidth, o.halfHeight, o.cRe, o.cIm, &table);
     EndProgress();
+    // Two names of one file are found as the files are made, before anything is rendered or
+    // written: bad input, as the names themselves are.
+    if (written == 0 && platform::wholeFileFailure.sameFile) {
+        std::fprintf(stderr, "julia-render: --export: the bitmap and the log are one file: %s,%s\n",
+                     o.exportBitmap.c_str(), o.exportLog.c_str());
+        return 2;
+    }
     if (written == 0) {
         std::fprintf(stderr, "julia-render: cannot write the export %s,%s: %s: %s\n", o.exportBitmap.c_str(),
                      o.exportLog.c_str(), platform::wholeFileFailure.path, platform::wholeFileFailure.reason);
@@ -157,6 +164,10 @@ int Run(const Options& o) {
     const bool fast = iterations >= 0;  // what really ran
     if (!fast) iterations = FrameIterations(o, row);
     platform::GlobalFree(row);
+    // The line reports a run that did all it was asked: none when the frame could not be written.
+    const bool written = o.out == nullptr || WriteFrame(o, o.out, frame);
+    platform::GlobalFree(frame);
+    if (!written) return 1;
 
     std::printf(
         "size=%dx%d limit=%d c=%s,%s view=%s,%s,%s,%s renderer=%s threads=%d simd=%s frames=%d "
@@ -167,10 +178,7 @@ int Run(const Options& o) {
         fast ? EngineSimdName(GetEngineSimd()) : "none", o.frames, median * 1e3, static_cast<long long>(iterations),
         median > 0 ? static_cast<double>(iterations) / median : 0.0, neverEscaped);
     NoteStandardOutput(std::fflush(stdout) == 0);
-
-    const int status = o.out != nullptr && !WriteFrame(o, o.out, frame) ? 1 : 0;
-    platform::GlobalFree(frame);
-    return status;
+    return 0;
 }
 
 std::string PathText(const std::vector<Point>& path) {

@@ -184,6 +184,7 @@ void SideName(char (&side)[WHOLE_FILE_PATH_BYTES + SUFFIX_BYTES], const char* pa
 void SetWholeFileFailure(const char* path, const char* reason) {
     std::snprintf(wholeFileFailure.path, sizeof wholeFileFailure.path, "%s", path);
     std::snprintf(wholeFileFailure.reason, sizeof wholeFileFailure.reason, "%s", reason);
+    wholeFileFailure.sameFile = false;
 }
 
 WholeFile* CreateWholeFile(const char* path) {
@@ -242,6 +243,7 @@ WholeFile* CreateWholeFile(const char* path) {
             char reason[sizeof wholeFileFailure.reason];
             std::snprintf(reason, sizeof reason, "the same file as %.200s", other.finalName);
             SetWholeFileFailure(path, reason);
+            wholeFileFailure.sameFile = true;
             return nullptr;
         }
     }
