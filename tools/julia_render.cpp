@@ -27,6 +27,7 @@
 #include "engine/reference.h"
 #include "engine/render.h"
 #include "engine/shortest_decimal.h"
+#include "engine/worker_pool.h"
 #include "export/export_job.h"
 #include "platform/files/whole_file.h"
 #include "platform/platform.h"
@@ -275,6 +276,7 @@ int Main(int argc, char** argv) {
         return 0;
     }
     SetEngineRenderer(options.renderer);
+    SetPoolNoticeName("julia-render");
     SetEngineThreads(options.threads);
     if (!options.exportBitmap.empty()) return RunExport(options);
     return options.path.empty() ? Run(options) : RunMorph(options);

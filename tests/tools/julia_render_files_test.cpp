@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -309,6 +311,28 @@ TEST_F(JuliaRenderFiles, FullAndReadOnlyFileSystems) {
 
 // SIGINT, SIGQUIT, SIGTERM or SIGHUP in the middle of an export: the process ends by that
 // signal, its temporary files are gone and the old files stand.
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory takes no address-space limit
+// What the system refuses half-way is said and ends nothing abruptly: threads that cannot start
+// leave the renderer on those that did (threads from the option and from the environment).
+TEST_F(JuliaRenderFiles, WhatTheSystemRefusesIsSaid) {
+    for (const char* run : {"--threads 256 --size 64x64", "--size 64x64"}) {
+        const std::string command = "ulimit -v 300000; RARIDIZE_THREADS=256 " + std::string(JULIA_RENDER) + " " + run +
+                                    " >" + Here("@out.txt") + " 2>" + Here("@err.txt");
+        const int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << run << ": " << raw;
+        const std::map<std::string, std::string> pairs = ParsePairs(ReadFile(folder_ / "out.txt"));
+        const std::string err = ReadFile(folder_ / "err.txt");
+        ASSERT_EQ(pairs.count("threads"), 1u) << run;
+        EXPECT_LT(std::stoi(pairs.at("threads")), 256) << run;
+        const std::string threads = pairs.at("threads");
+        EXPECT_TRUE(std::regex_match(
+            err, std::regex("julia-render: only " + threads + " of 256 threads could start \\([^)]+\\); rendering on " +
+                            threads + "\n")))
+            << run << ": " << err;
+    }
+}
+#endif
+
 TEST_F(JuliaRenderFiles, ASignalDuringAnExportLeavesNoPartOfIt) {
     const rlimit noCore{0, 0};  // SIGQUIT's end leaves no core file beside the files
     ::setrlimit(RLIMIT_CORE, &noCore);
