@@ -91,11 +91,12 @@ bool WriteToStandardOutput(void* target, const void* bytes, std::size_t count) {
 }
 
 // The frame as the file kind of --out; false, with a message, when it could not be written.
-bool WriteFrame(const Options& o, const char* name, const std::uint8_t* frame) {
+// `progress` is told how a PNG's deflate goes on.
+bool WriteFrame(const Options& o, const char* name, const std::uint8_t* frame, DeflateProgress progress) {
     std::int32_t written = 0;
     if (o.outKind == FILE_BMP)
         written = WriteSurfaceBmp(name, frame, o.bytesPerPixel, o.width * o.bytesPerPixel, o.width, o.height);
-    if (o.outKind == FILE_PNG) written = WriteFramePng(name, frame, o.bytesPerPixel, o.width, o.height);
+    if (o.outKind == FILE_PNG) written = WriteFramePng(name, frame, o.bytesPerPixel, o.width, o.height, progress);
     if (written == 0)
         std::fprintf(stderr, "julia-render: cannot write %s: %s\n", name, platform::wholeFileFailure.reason);
     return written != 0;
@@ -166,7 +167,10 @@ int Run(const Options& o) {
     if (!fast) iterations = FrameIterations(o, row);
     platform::GlobalFree(row);
     // The line reports a run that did all it was asked: none when the frame could not be written.
-    const bool written = o.out == nullptr || WriteFrame(o, o.out, frame);
+    // A PNG's encoding takes a while of its own: its rows on the progress line too.
+    if (o.out != nullptr && o.outKind == FILE_PNG) StartProgress("rows encoded", o.height, o.height);
+    const bool written = o.out == nullptr || WriteFrame(o, o.out, frame, ReportProgress);
+    EndProgress();
     platform::GlobalFree(frame);
     if (!written) return 1;
 
@@ -226,7 +230,7 @@ int RunMorph(const Options& o) {
         const Point c = NextPathPoint(&walk, k);
         RenderJuliaFrame(frame, o.width, o.height, o.bytesPerPixel, o.limit, o.centreRe, o.centreIm, o.halfWidth,
                          o.halfHeight, c.re, c.im, &table);
-        if (o.out != nullptr && !WriteFrame(o, FrameName(o.pattern, k).c_str(), frame)) status = 1;
+        if (o.out != nullptr && !WriteFrame(o, FrameName(o.pattern, k).c_str(), frame, nullptr)) status = 1;
         if (o.y4m != nullptr) streamWritten = WriteY4mFrame(sink, frame, o.bytesPerPixel, o.width, o.height, row);
     }
     EndProgress();

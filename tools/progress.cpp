@@ -56,6 +56,11 @@ void Draw(Clock::time_point now) {
     progress.drawn = now;
 }
 
+void DrawWhenDue() {
+    const Clock::time_point now = Clock::now();
+    if (now - progress.drawn >= REDRAW) Draw(now);
+}
+
 void OnRows(std::int32_t done, std::int32_t total) {
     if (done >= total) {
         ++progress.renders;
@@ -63,8 +68,7 @@ void OnRows(std::int32_t done, std::int32_t total) {
     } else {
         progress.partial = static_cast<double>(done) / total;
     }
-    const Clock::time_point now = Clock::now();
-    if (now - progress.drawn >= REDRAW) Draw(now);
+    DrawWhenDue();
 }
 
 }  // namespace
@@ -75,6 +79,12 @@ void StartProgress(const char* unit, std::int64_t total, std::int64_t unitsPerRe
     const Clock::time_point now = Clock::now();
     progress = {unit, total, unitsPerRender, 0, 0.0, now, now - REDRAW, 0};  // the first report draws at once
     SetEngineProgress(OnRows);
+}
+
+void ReportProgress(double share) {
+    if (GetEngineProgress() != OnRows) return;
+    progress.partial = share;
+    DrawWhenDue();
 }
 
 void EndProgress() {

@@ -14,5 +14,7 @@
 // `unitsPerRender` of them: 1 where each render is a unit (a frame of a morph, a row of an
 // export), the frame's height where one frame is counted in rows.
 void StartProgress(const char* unit, std::int64_t total, std::int64_t unitsPerRender);
+// Work the engine does not report (a PNG's deflate): `share` (0 to 1) of the render under way.
+void ReportProgress(double share);
 // The line cleared, and the engine no longer told.
 void EndProgress();

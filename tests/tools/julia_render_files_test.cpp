@@ -313,7 +313,8 @@ TEST_F(JuliaRenderFiles, FullAndReadOnlyFileSystems) {
 // signal, its temporary files are gone and the old files stand.
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory takes no address-space limit
 // What the system refuses half-way is said and ends nothing abruptly: threads that cannot start
-// leave the renderer on those that did (threads from the option and from the environment).
+// leave the renderer on those that did (threads from the option and from the environment); a
+// PNG that memory runs out for is a failed write.
 TEST_F(JuliaRenderFiles, WhatTheSystemRefusesIsSaid) {
     for (const char* run : {"--threads 256 --size 64x64", "--size 64x64"}) {
         const std::string command = "ulimit -v 300000; RARIDIZE_THREADS=256 " + std::string(JULIA_RENDER) + " " + run +
@@ -330,6 +331,31 @@ TEST_F(JuliaRenderFiles, WhatTheSystemRefusesIsSaid) {
                             threads + "\n")))
             << run << ": " << err;
     }
+
+    // Memory that runs out at any point of a PNG's making, from the frame's allocation to the
+    // encoder's last buffer: a failed write (status 1, the reason, no line of figures, nothing
+    // left), or the whole file. The scan reaches the encoder: some limits fail there.
+    int encoderFailures = 0;
+    for (int kilobytes = 20000; kilobytes <= 60000; kilobytes += 250) {
+        const std::string command = "ulimit -v " + std::to_string(kilobytes) + "; " + std::string(JULIA_RENDER) +
+                                    " --size 4096x4096 --bpp 1 --limit 1 --threads 1 --out " + Here("@b.png") + " >" +
+                                    Here("@out.txt") + " 2>" + Here("@err.txt");
+        const int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw)) << kilobytes << " KB: " << raw;
+        const std::string err = ReadFile(folder_ / "err.txt");
+        if (WEXITSTATUS(raw) == 0) {
+            EXPECT_EQ(Strays(folder_, {"b.png", "out.txt", "err.txt"}), std::vector<std::string>{}) << kilobytes;
+            fs::remove(folder_ / "b.png");
+            continue;
+        }
+        EXPECT_EQ(WEXITSTATUS(raw), 1) << kilobytes << " KB: " << err;
+        const bool encoder = err == "julia-render: cannot write " + Here("@b.png") + ": not enough memory\n";
+        EXPECT_TRUE(encoder || err.starts_with("julia-render: cannot allocate")) << kilobytes << " KB: " << err;
+        encoderFailures += encoder;
+        EXPECT_EQ(ReadFile(folder_ / "out.txt"), "") << kilobytes;
+        EXPECT_EQ(Strays(folder_, {"out.txt", "err.txt"}), std::vector<std::string>{}) << kilobytes;
+    }
+    EXPECT_GT(encoderFailures, 0);
 }
 #endif
 

@@ -89,4 +89,18 @@ TEST(JuliaRenderProgress, OnATerminalAtMostTenLinesASecondClearedAtTheEndAndNone
     }
 }
 
+// A PNG's encoding moves the line too, in rows encoded, before it is cleared.
+TEST(JuliaRenderProgress, APngsEncodingIsOnTheLine) {
+    const std::filesystem::path folder = MakeScratch();
+    const std::string command = "cd " + Quote(folder.string()) + " && " + Quote(JULIA_RENDER) +
+                                " --size 2048x2048 --bpp 1 --threads 1 --out f.png";
+    const CommandResult terminal = RunCommand("script", {"-qec", command, "/dev/null"}, folder);
+    ASSERT_EQ(terminal.status, 0) << terminal.out << terminal.err;
+    EXPECT_TRUE(std::regex_search(terminal.out, std::regex(R"(julia-render: \d+/2048 rows encoded \(\d+ %\))")))
+        << terminal.out;
+    const std::string last = terminal.out.substr(terminal.out.rfind('\r', terminal.out.find("size=")));
+    EXPECT_EQ(last.find("julia-render:"), std::string::npos) << "left on the screen: " << last;
+    RemoveScratch(folder);
+}
+
 }  // namespace
