@@ -7,8 +7,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <vector>
 
 #include "engine/worker_pool.h"
 
@@ -18,27 +16,28 @@ constexpr int LEVEL = 1;                  // zlib's fastest matching: the frames
 constexpr std::size_t WINDOW = 1u << 15;  // what a piece may refer back to
 constexpr std::size_t FINISH_ROOM = 16;   // beyond deflateBound: a sync flush's empty block
 
+// Plain records, zeroed by calloc.
 struct Piece {
-    unsigned char* bytes = nullptr;  // the piece deflated, from malloc; null until done or on failure
-    std::size_t length = 0;
-    uLong adler = 1;
+    unsigned char* bytes;  // the piece deflated, from malloc; null until done or on failure
+    std::size_t length;
+    uLong adler;
 };
 
 // A thread's deflate state and room for a piece, made on its first piece and kept for the next
 // (a fresh block of that size a piece would cost each its page faults).
 struct Deflater {
-    z_stream stream = {};
-    bool ready = false;
-    unsigned char* room = nullptr;
-    std::size_t roomBytes = 0;
+    z_stream stream;
+    bool ready;
+    unsigned char* room;
+    std::size_t roomBytes;
 };
 
 struct Job {
     const unsigned char* data;
     std::size_t length;
     std::size_t first;  // the piece that item 0 of the current group is
-    std::vector<Piece>* pieces;
-    std::vector<Deflater>* deflaters;
+    Piece* pieces;
+    Deflater* deflaters;
 };
 
 bool Ready(Deflater& d) {
@@ -57,10 +56,10 @@ void DeflatePiece(void* context, std::int32_t item, std::int32_t thread) {
     const std::size_t index = job.first + std::size_t(item), start = index * PIECE_BYTES;
     const std::size_t length = job.length - start < PIECE_BYTES ? job.length - start : PIECE_BYTES;
     const bool last = start + length == job.length;
-    Piece& piece = (*job.pieces)[index];
+    Piece& piece = job.pieces[index];
     piece.adler = adler32(1, job.data + start, uInt(length));
 
-    Deflater& d = (*job.deflaters)[std::size_t(thread)];
+    Deflater& d = job.deflaters[thread];
     if (!Ready(d)) return;
     const std::size_t before = start < WINDOW ? start : WINDOW;
     if (before > 0 && deflateSetDictionary(&d.stream, job.data + start - before, uInt(before)) != Z_OK) return;
@@ -75,35 +74,36 @@ void DeflatePiece(void* context, std::int32_t item, std::int32_t thread) {
     if (piece.bytes != nullptr) std::memcpy(piece.bytes, d.room, piece.length);
 }
 
-void FreeAll(std::vector<Piece>& pieces, std::vector<Deflater>& deflaters) {
-    for (Piece& piece : pieces) std::free(piece.bytes);
-    for (Deflater& d : deflaters) {
-        if (d.ready) deflateEnd(&d.stream);
-        std::free(d.room);
+void FreeAll(Piece* pieces, std::size_t count, Deflater* deflaters, std::size_t threads) {
+    for (std::size_t k = 0; pieces != nullptr && k < count; ++k) std::free(pieces[k].bytes);
+    for (std::size_t t = 0; deflaters != nullptr && t < threads; ++t) {
+        if (deflaters[t].ready) deflateEnd(&deflaters[t].stream);
+        std::free(deflaters[t].room);
     }
+    std::free(pieces);
+    std::free(deflaters);
 }
 
 }  // namespace
 
 unsigned char* DeflateInPieces(const unsigned char* data, int length, int* outLength, DeflateProgress progress) {
     const std::size_t total = std::size_t(length), count = (total + PIECE_BYTES - 1) / PIECE_BYTES;
-    std::vector<Piece> pieces;
-    std::vector<Deflater> deflaters;
-    try {
-        pieces.resize(count);
-        deflaters.resize(std::size_t(GetPoolThreads()));
-    } catch (const std::bad_alloc&) {
+    const std::size_t threads = std::size_t(GetPoolThreads());
+    auto* pieces = static_cast<Piece*>(std::calloc(count, sizeof(Piece)));
+    auto* deflaters = static_cast<Deflater*>(std::calloc(threads, sizeof(Deflater)));
+    if (pieces == nullptr || deflaters == nullptr) {
+        FreeAll(pieces, 0, deflaters, 0);
         return nullptr;
     }
     // In groups of a few pieces a thread, so that the progress moves as they are done.
-    const std::size_t group = 2 * deflaters.size();
-    Job job = {data, total, 0, &pieces, &deflaters};
+    const std::size_t group = 2 * threads;
+    Job job = {data, total, 0, pieces, deflaters};
     for (; job.first < count; job.first += group) {
         const std::size_t items = count - job.first < group ? count - job.first : group;
         RunPoolTask(DeflatePiece, &job, std::int32_t(items));
         for (std::size_t k = job.first; k < job.first + items; ++k) {
             if (pieces[k].bytes == nullptr) {
-                FreeAll(pieces, deflaters);
+                FreeAll(pieces, count, deflaters, threads);
                 return nullptr;
             }
         }
@@ -127,13 +127,13 @@ unsigned char* DeflateInPieces(const unsigned char* data, int length, int* outLe
         unsigned char* at = stream;
         *at++ = 0x78;
         *at++ = 0x01;
-        for (const Piece& piece : pieces) {
-            std::memcpy(at, piece.bytes, piece.length);
-            at += piece.length;
+        for (std::size_t k = 0; k < count; ++k) {
+            std::memcpy(at, pieces[k].bytes, pieces[k].length);
+            at += pieces[k].length;
         }
         for (int shift = 24; shift >= 0; shift -= 8) *at++ = static_cast<unsigned char>(adler >> shift);
         *outLength = int(streamLength);
     }
-    FreeAll(pieces, deflaters);
+    FreeAll(pieces, count, deflaters, threads);
     return stream;
 }
