@@ -3,9 +3,10 @@
 // Where standard error is a terminal, one line redrawn at most ten times a second says how many
 // frames (or rows) of the total are done, the time taken and the time left:
 //   julia-render: 120/300 frames (40 %), 9.8 s, 14.7 s left
-// and is cleared at the end. Where it is a file or a pipe nothing is written, so that logs stay
-// clean. The engine tells how each render goes on (SetEngineProgress), so that a single long
-// frame moves the line too.
+// cut to the terminal's width as it is at each redraw, and cleared at the end or when the
+// process is ended from outside (Ctrl+C). Where it is a file or a pipe nothing is written, so
+// that logs stay clean. The engine tells how each render goes on (SetEngineProgress), so that a
+// single long frame moves the line too.
 #pragma once
 
 #include <cstdint>
