@@ -17,7 +17,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -58,6 +60,7 @@ struct alignas(64) Sleeper {
 struct WorkerPool {
     std::vector<std::thread> workers;
     std::int32_t threads = 0;  // 0 until first chosen
+    std::int32_t asked = 0;    // what was chosen: more than `threads` where the system refused some
     // The current task: written by the caller before it posts the lanes.
     PoolTask task = nullptr;
     void* context = nullptr;
@@ -66,6 +69,7 @@ struct WorkerPool {
     std::atomic<std::int32_t> taskThreads{0};              // threads the current task is dealt to
     alignas(64) std::atomic<std::int32_t> done{0};         // items of the current task finished
     std::atomic<bool> quit{false};
+    bool shortfallSaid = false;  // that fewer threads started than asked, once a process
     Sleeper sleepers[ENGINE_MAX_THREADS];
 
     ~WorkerPool() {
@@ -82,6 +86,7 @@ struct WorkerPool {
 };
 
 WorkerPool pool;
+const char* noticeName = "raridize";
 
 // Wakes workers 1 to threads - 1 where they sleep; called after the generation has advanced. A
 // worker marks itself asleep before it looks at the generation, and the caller advances the
@@ -187,12 +192,25 @@ std::int32_t DefaultThreads() {
 void SetPoolThreads(std::int32_t threads) {
     if (threads < 1) threads = DefaultThreads();
     if (threads > ENGINE_MAX_THREADS) threads = ENGINE_MAX_THREADS;
-    if (threads == pool.threads) return;
+    if (threads == pool.asked) return;
     pool.Stop();
-    pool.threads = threads;
-    pool.workers.reserve(threads - 1);
-    for (std::int32_t i = 1; i < threads; ++i) pool.workers.emplace_back(WorkerMain, i, pool.generation.load());
+    pool.asked = threads;
+    // A thread the system refuses (no memory for its stack, a limit on processes) leaves the pool
+    // with those that started: the frames come out the same on fewer threads.
+    std::int32_t started = 1;
+    try {
+        pool.workers.reserve(threads - 1);
+        for (; started < threads; ++started) pool.workers.emplace_back(WorkerMain, started, pool.generation.load());
+    } catch (const std::exception& refusal) {
+        if (!pool.shortfallSaid)
+            std::fprintf(stderr, "%s: only %d of %d threads could start (%s); rendering on %d\n", noticeName, started,
+                         threads, refusal.what(), started);
+        pool.shortfallSaid = true;
+    }
+    pool.threads = started;
 }
+
+void SetPoolNoticeName(const char* program) { noticeName = program; }
 
 std::int32_t GetPoolThreads() {
     if (pool.threads == 0) SetPoolThreads(0);

@@ -23,6 +23,10 @@ void RunPoolTask(PoolTask task, void* context, std::int32_t count, std::int32_t 
 
 // Threads that run tasks, the caller included (1: no worker). Changing the number stops the
 // workers and starts the new number; 0 restores the default (RARIDIZE_THREADS, else the number
-// of processors).
+// of processors). Where the system refuses a thread, the pool keeps those that started (as
+// GetPoolThreads then says) and says so once on standard error, never ending the process.
 void SetPoolThreads(std::int32_t threads);
 std::int32_t GetPoolThreads();
+
+// The program the pool's one line on standard error speaks for ("raridize" unless told).
+void SetPoolNoticeName(const char* program);

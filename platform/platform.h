@@ -162,6 +162,23 @@ HANDLE GetStdHandle(DWORD which);
 // TRUE when `console` is a terminal a person reads (a console on Windows, a tty elsewhere), with
 // its mode in *mode; FALSE for a file, a pipe or a device such as /dev/null.
 BOOL GetConsoleMode(HANDLE console, DWORD* mode);
+struct COORD {
+    SHORT X, Y;
+};
+struct SMALL_RECT {
+    SHORT Left, Top, Right, Bottom;
+};
+struct CONSOLE_SCREEN_BUFFER_INFO {
+    COORD dwSize;
+    COORD dwCursorPosition;
+    WORD wAttributes;
+    SMALL_RECT srWindow;  // the part on the screen: Right - Left + 1 columns
+    COORD dwMaximumWindowSize;
+};
+// TRUE for a terminal, with the size of the window it shows in srWindow (and dwSize; elsewhere
+// than on Windows the cursor, attributes and largest size are 0), asked anew at each call, so
+// that a terminal resized since is answered as it is now; FALSE for a file, a pipe or a device.
+BOOL GetConsoleScreenBufferInfo(HANDLE console, CONSOLE_SCREEN_BUFFER_INFO* info);
 
 // What ends the process from outside: Ctrl+C (SIGINT), Ctrl+Break (Ctrl+\\, SIGQUIT), the console
 // closed (SIGHUP), the system shutting down or the process told to end (SIGTERM).

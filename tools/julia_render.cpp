@@ -27,6 +27,7 @@
 #include "engine/reference.h"
 #include "engine/render.h"
 #include "engine/shortest_decimal.h"
+#include "engine/worker_pool.h"
 #include "export/export_job.h"
 #include "platform/files/whole_file.h"
 #include "platform/platform.h"
@@ -90,11 +91,12 @@ bool WriteToStandardOutput(void* target, const void* bytes, std::size_t count) {
 }
 
 // The frame as the file kind of --out; false, with a message, when it could not be written.
-bool WriteFrame(const Options& o, const char* name, const std::uint8_t* frame) {
+// `progress` is told how a PNG's deflate goes on.
+bool WriteFrame(const Options& o, const char* name, const std::uint8_t* frame, DeflateProgress progress) {
     std::int32_t written = 0;
     if (o.outKind == FILE_BMP)
         written = WriteSurfaceBmp(name, frame, o.bytesPerPixel, o.width * o.bytesPerPixel, o.width, o.height);
-    if (o.outKind == FILE_PNG) written = WriteFramePng(name, frame, o.bytesPerPixel, o.width, o.height);
+    if (o.outKind == FILE_PNG) written = WriteFramePng(name, frame, o.bytesPerPixel, o.width, o.height, progress);
     if (written == 0)
         std::fprintf(stderr, "julia-render: cannot write %s: %s\n", name, platform::wholeFileFailure.reason);
     return written != 0;
@@ -109,6 +111,13 @@ int RunExport(const Options& o) {
         ExportJuliaImage(o.exportBitmap.c_str(), o.exportLog.c_str(), o.width, o.height, o.limit, o.centreRe,
                          o.centreIm, o.halfWidth, o.halfHeight, o.cRe, o.cIm, &table);
     EndProgress();
+    // Two names of one file are found as the files are made, before anything is rendered or
+    // written: bad input, as the names themselves are.
+    if (written == 0 && platform::wholeFileFailure.sameFile) {
+        std::fprintf(stderr, "julia-render: --export: the bitmap and the log are one file: %s,%s\n",
+                     o.exportBitmap.c_str(), o.exportLog.c_str());
+        return 2;
+    }
     if (written == 0) {
         std::fprintf(stderr, "julia-render: cannot write the export %s,%s: %s: %s\n", o.exportBitmap.c_str(),
                      o.exportLog.c_str(), platform::wholeFileFailure.path, platform::wholeFileFailure.reason);
@@ -157,6 +166,13 @@ int Run(const Options& o) {
     const bool fast = iterations >= 0;  // what really ran
     if (!fast) iterations = FrameIterations(o, row);
     platform::GlobalFree(row);
+    // The line reports a run that did all it was asked: none when the frame could not be written.
+    // A PNG's encoding takes a while of its own: its rows on the progress line too.
+    if (o.out != nullptr && o.outKind == FILE_PNG) StartProgress("rows encoded", o.height, o.height);
+    const bool written = o.out == nullptr || WriteFrame(o, o.out, frame, ReportProgress);
+    EndProgress();
+    platform::GlobalFree(frame);
+    if (!written) return 1;
 
     std::printf(
         "size=%dx%d limit=%d c=%s,%s view=%s,%s,%s,%s renderer=%s threads=%d simd=%s frames=%d "
@@ -167,16 +183,75 @@ int Run(const Options& o) {
         fast ? EngineSimdName(GetEngineSimd()) : "none", o.frames, median * 1e3, static_cast<long long>(iterations),
         median > 0 ? static_cast<double>(iterations) / median : 0.0, neverEscaped);
     NoteStandardOutput(std::fflush(stdout) == 0);
-
-    const int status = o.out != nullptr && !WriteFrame(o, o.out, frame) ? 1 : 0;
-    platform::GlobalFree(frame);
-    return status;
+    return 0;
 }
 
 std::string PathText(const std::vector<Point>& path) {
     std::string text;
     for (const Point& p : path) text += (text.empty() ? "" : ":") + Shortest(p.re) + "," + Shortest(p.im);
     return text;
+}
+
+// Where a morph's stream goes: a whole file, standard output (each write checked, and
+// CloseStandardOutput says what failed), or nowhere without --y4m.
+struct MorphStream {
+    bool toStandardOutput = false;
+    platform::WholeFile* file = nullptr;
+    Y4mSink sink = {WriteToWholeFile, nullptr};
+};
+
+// The stream made ready for its header; 1, with a message, when its file cannot be made.
+int OpenMorphStream(const Options& o, MorphStream* stream) {
+    stream->toStandardOutput = o.y4m != nullptr && std::strcmp(o.y4m, "-") == 0;
+    if (stream->toStandardOutput) {
+#ifdef _WIN32
+        // The C runtime opens standard output in text mode, which would write every byte 10 of
+        // the stream as 13, 10.
+        _setmode(_fileno(stdout), _O_BINARY);
+#endif
+        stream->sink = {WriteToStandardOutput, stdout};
+    } else if (o.y4m != nullptr && (stream->file = platform::CreateWholeFile(o.y4m)) == nullptr) {
+        std::fprintf(stderr, "julia-render: cannot write %s: %s\n", o.y4m, platform::wholeFileFailure.reason);
+        return 1;
+    }
+    if (stream->file != nullptr) stream->sink.target = stream->file;
+    return 0;
+}
+
+// Each frame rendered once and written, until one cannot be; 1 when a frame's file could not be
+// written (WriteFrame said so), and *streamWritten false once the stream failed.
+int RenderMorphFrames(const Options& o, const ColourTable& table, std::uint8_t* frame, std::uint8_t* row,
+                      const MorphStream& stream, bool* streamWritten) {
+    PathWalk walk;
+    StartPathWalk(&walk, o.path, o.count);
+    StartProgress("frames", o.count, 1);
+    int status = 0;
+    for (std::int32_t k = 0; k < o.count && status == 0 && *streamWritten; ++k) {
+        const Point c = NextPathPoint(&walk, k);
+        RenderJuliaFrame(frame, o.width, o.height, o.bytesPerPixel, o.limit, o.centreRe, o.centreIm, o.halfWidth,
+                         o.halfHeight, c.re, c.im, &table);
+        if (o.out != nullptr && !WriteFrame(o, FrameName(o.pattern, k).c_str(), frame, nullptr)) status = 1;
+        if (o.y4m != nullptr)
+            *streamWritten = WriteY4mFrame(stream.sink, frame, o.bytesPerPixel, o.width, o.height, row);
+    }
+    EndProgress();
+    return status;
+}
+
+// The stream's file put in place after a run that wrote everything, else removed; the status,
+// 1 when the stream could not be written (with a message for a file).
+int CloseMorphStream(const Options& o, MorphStream* stream, int status, bool streamWritten) {
+    if (stream->file != nullptr && status == 0 && streamWritten) {
+        streamWritten = platform::FinishWholeFiles(&stream->file, 1);
+    } else if (stream->file != nullptr) {
+        platform::DiscardWholeFile(stream->file);
+    } else if (stream->toStandardOutput) {
+        streamWritten = NoteStandardOutput(std::fflush(stdout) == 0) && streamWritten;  // the line says it went
+    }
+    if (streamWritten) return status;
+    if (stream->file != nullptr)
+        std::fprintf(stderr, "julia-render: cannot write %s: %s\n", o.y4m, platform::wholeFileFailure.reason);
+    return 1;
 }
 
 // The morph: each frame rendered once, written as numbered files, a stream, or both; one line
@@ -186,59 +261,24 @@ int RunMorph(const Options& o) {
     const std::size_t frameBytes = static_cast<std::size_t>(o.width) * o.height * o.bytesPerPixel;
     auto* frame = static_cast<std::uint8_t*>(platform::GlobalAlloc(platform::GMEM_FIXED, frameBytes));
     auto* row = static_cast<std::uint8_t*>(platform::GlobalAlloc(platform::GMEM_FIXED, o.width));
-    // A stream in a file is a whole file; on standard output each write is checked, and
-    // CloseStandardOutput says what failed.
-    const bool toStandardOutput = o.y4m != nullptr && std::strcmp(o.y4m, "-") == 0;
-    platform::WholeFile* file = nullptr;
-    Y4mSink sink = {WriteToWholeFile, nullptr};
+    MorphStream stream;
     int status = 0;
     if (frame == nullptr || row == nullptr) {
         std::fprintf(stderr, "julia-render: cannot allocate %zu bytes for the frame\n", frameBytes);
         status = 1;
-    } else if (toStandardOutput) {
-#ifdef _WIN32
-        // The C runtime opens standard output in text mode, which would write every byte 10 of
-        // the stream as 13, 10.
-        _setmode(_fileno(stdout), _O_BINARY);
-#endif
-        sink = {WriteToStandardOutput, stdout};
-    } else if (o.y4m != nullptr && (file = platform::CreateWholeFile(o.y4m)) == nullptr) {
-        std::fprintf(stderr, "julia-render: cannot write %s: %s\n", o.y4m, platform::wholeFileFailure.reason);
-        status = 1;
+    } else {
+        status = OpenMorphStream(o, &stream);
     }
-    if (file != nullptr) sink.target = file;
-    bool streamWritten = o.y4m == nullptr || status != 0 || WriteY4mHeader(sink, o.width, o.height);
-
-    PathWalk walk;
-    StartPathWalk(&walk, o.path, o.count);
+    bool streamWritten = o.y4m == nullptr || status != 0 || WriteY4mHeader(stream.sink, o.width, o.height);
     const auto start = std::chrono::steady_clock::now();
-    StartProgress("frames", o.count, 1);
-    for (std::int32_t k = 0; k < o.count && status == 0 && streamWritten; ++k) {
-        const Point c = NextPathPoint(&walk, k);
-        RenderJuliaFrame(frame, o.width, o.height, o.bytesPerPixel, o.limit, o.centreRe, o.centreIm, o.halfWidth,
-                         o.halfHeight, c.re, c.im, &table);
-        if (o.out != nullptr && !WriteFrame(o, FrameName(o.pattern, k).c_str(), frame)) status = 1;
-        if (o.y4m != nullptr) streamWritten = WriteY4mFrame(sink, frame, o.bytesPerPixel, o.width, o.height, row);
-    }
-    EndProgress();
+    if (status == 0) status = RenderMorphFrames(o, table, frame, row, stream, &streamWritten);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (file != nullptr && status == 0 && streamWritten) {
-        streamWritten = platform::FinishWholeFiles(&file, 1);
-    } else if (file != nullptr) {
-        platform::DiscardWholeFile(file);
-    } else if (toStandardOutput) {
-        streamWritten = NoteStandardOutput(std::fflush(stdout) == 0) && streamWritten;  // the line says it went
-    }
-    if (!streamWritten) {
-        if (file != nullptr)
-            std::fprintf(stderr, "julia-render: cannot write %s: %s\n", o.y4m, platform::wholeFileFailure.reason);
-        status = 1;
-    }
+    status = CloseMorphStream(o, &stream, status, streamWritten);
     platform::GlobalFree(frame);
     platform::GlobalFree(row);
     if (status != 0) return status;
 
-    std::fprintf(toStandardOutput ? stderr : stdout,
+    std::fprintf(stream.toStandardOutput ? stderr : stdout,
                  "path=%s count=%d size=%dx%d limit=%d view=%s,%s,%s,%s total_s=%.3f frames_per_s=%.4g\n",
                  PathText(o.path).c_str(), o.count, o.width, o.height, o.limit, Shortest(o.centreRe).c_str(),
                  Shortest(o.centreIm).c_str(), Shortest(o.halfWidth).c_str(), Shortest(o.halfHeight).c_str(), seconds,
@@ -267,6 +307,7 @@ int Main(int argc, char** argv) {
         return 0;
     }
     SetEngineRenderer(options.renderer);
+    SetPoolNoticeName("julia-render");
     SetEngineThreads(options.threads);
     if (!options.exportBitmap.empty()) return RunExport(options);
     return options.path.empty() ? Run(options) : RunMorph(options);

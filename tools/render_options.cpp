@@ -307,7 +307,7 @@ void PrintUsage() {
     std::printf("usage: julia-render [--option VALUE | --option=VALUE]...\n\n");
     for (const Option& option : OPTIONS) std::printf("  --%s %s\n      %s\n", option.name, option.value, option.help);
     std::printf(
-        "  --help\n      this text\n  --version\n      the version\n\n"
+        "  -h, --help\n      this text\n  --version\n      the version\n\n"
         "Prints one line of key=value pairs per run (on standard error when the stream goes to standard "
         "output).\n");
 }
@@ -322,8 +322,9 @@ std::string FrameName(const FramePattern& pattern, std::int32_t number) {
 int ParseOptions(int argc, char** argv, Options* options, bool* help, bool* version) {
     for (int k = 1; k < argc; ++k) {
         const char* argument = argv[k];
-        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0) {
-            *(argument[2] == 'h' ? help : version) = true;
+        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 ||
+            std::strcmp(argument, "--version") == 0) {
+            *(argument[1] == 'h' || argument[2] == 'h' ? help : version) = true;
             return 0;
         }
         if (std::strncmp(argument, "--", 2) != 0) {

@@ -238,6 +238,7 @@ const WholeFile* WritingTheSameFile(const WholeFile* file, const char* path) {
 void SetWholeFileFailure(const char* path, const char* reason) {
     std::snprintf(wholeFileFailure.path, sizeof wholeFileFailure.path, "%s", path);
     std::snprintf(wholeFileFailure.reason, sizeof wholeFileFailure.reason, "%s", reason);
+    wholeFileFailure.sameFile = false;
 }
 
 WholeFile* CreateWholeFile(const char* path) {
@@ -263,6 +264,7 @@ WholeFile* CreateWholeFile(const char* path) {
         char reason[sizeof wholeFileFailure.reason];
         std::snprintf(reason, sizeof reason, "the same file as %.200s", other->finalName);
         SetWholeFileFailure(path, reason);
+        wholeFileFailure.sameFile = true;
         return nullptr;
     }
     return file;

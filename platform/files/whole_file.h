@@ -37,6 +37,7 @@ struct WholeFile;
 struct WholeFileFailure {
     char path[WHOLE_FILE_PATH_BYTES];
     char reason[256];
+    bool sameFile;  // it named a file already open as another whole file: the caller's names clash
 };
 extern WholeFileFailure wholeFileFailure;
 

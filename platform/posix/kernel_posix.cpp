@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <locale.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
@@ -402,6 +403,30 @@ bool Terminal(int descriptor) {
 BOOL GetConsoleMode(HANDLE console, DWORD* mode) {
     if (!Terminal(DescriptorOf(console))) return Failed();
     *mode = 0;
+    return TRUE;
+}
+
+BOOL GetConsoleScreenBufferInfo(HANDLE console, CONSOLE_SCREEN_BUFFER_INFO* info) {
+    const int descriptor = DescriptorOf(console);
+    if (!Terminal(descriptor)) return Failed();
+#if defined(__EMSCRIPTEN__)
+    // Emscripten's terminals have no size; node's streams know their terminal's.
+    const int columns = MAIN_THREAD_EM_ASM_INT(
+        {
+            var stream = $0 == 1 ? process.stdout : process.stderr;
+            return stream.columns || 0;
+        },
+        descriptor);
+    const int rows =
+        MAIN_THREAD_EM_ASM_INT({ return ($0 == 1 ? process.stdout : process.stderr).rows || 0; }, descriptor);
+#else
+    winsize size = {};
+    if (ioctl(descriptor, TIOCGWINSZ, &size) != 0) return Failed();
+    const int columns = size.ws_col, rows = size.ws_row;
+#endif
+    const SHORT width = static_cast<SHORT>(columns > 0x7FFF ? 0x7FFF : columns);
+    const SHORT height = static_cast<SHORT>(rows > 0x7FFF ? 0x7FFF : rows);
+    *info = {{width, height}, {0, 0}, 0, {0, 0, static_cast<SHORT>(width - 1), static_cast<SHORT>(height - 1)}, {0, 0}};
     return TRUE;
 }
 

@@ -6,12 +6,14 @@
 // first large copy and sleep between frames; the calling thread takes a band too and returns
 // when every band is done, so to the program presenting stays one call on its own thread.
 //
-// Depends on: the C++ library's threads. Does not: run small copies (under 256 KB) anywhere but
-// on the calling thread, where waking a thread would cost more than it saves.
+// Depends on: the C++ library's threads (those the system refuses are done without). Does not: run small copies (under
+// 256 KB) anywhere but on the calling thread, where waking a thread would cost more than it saves.
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/sdl/window_sdl.h"
@@ -79,7 +81,15 @@ void ForRows(int rows, std::size_t rowBytes, RowJob job, void* context) {
     std::unique_lock<std::mutex> hold(bands.lock);
     if (!bands.started) {
         bands.started = true;
-        for (int i = 0; i < HELPERS; ++i) std::thread(Helper).detach();
+        // A helper the system refuses (no memory for its stack) leaves its bands to the others
+        // and to this thread, which takes whatever is left.
+        int started = 0;
+        try {
+            for (; started < HELPERS; ++started) std::thread(Helper).detach();
+        } catch (const std::system_error& refusal) {
+            std::fprintf(stderr, "raridize: only %d of %d threads for presenting could start (%s)\n", started, HELPERS,
+                         refusal.what());
+        }
     }
     bands.job = job;
     bands.context = context;

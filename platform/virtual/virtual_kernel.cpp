@@ -396,4 +396,6 @@ BOOL GetConsoleMode(HANDLE, DWORD*) {
     return FALSE;
 }
 
+BOOL GetConsoleScreenBufferInfo(HANDLE, CONSOLE_SCREEN_BUFFER_INFO*) { return FALSE; }
+
 }  // namespace platform

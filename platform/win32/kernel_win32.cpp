@@ -122,4 +122,15 @@ BOOL GetConsoleMode(HANDLE console, DWORD* mode) {
     return isConsole;
 }
 
+BOOL GetConsoleScreenBufferInfo(HANDLE console, CONSOLE_SCREEN_BUFFER_INFO* info) {
+    ::CONSOLE_SCREEN_BUFFER_INFO real = {};
+    if (!::GetConsoleScreenBufferInfo(console, &real)) return FALSE;
+    *info = {{real.dwSize.X, real.dwSize.Y},
+             {real.dwCursorPosition.X, real.dwCursorPosition.Y},
+             real.wAttributes,
+             {real.srWindow.Left, real.srWindow.Top, real.srWindow.Right, real.srWindow.Bottom},
+             {real.dwMaximumWindowSize.X, real.dwMaximumWindowSize.Y}};
+    return TRUE;
+}
+
 }  // namespace platform

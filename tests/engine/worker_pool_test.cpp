@@ -6,12 +6,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "engine/engine_options.h"
 #include "engine/worker_pool.h"
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -144,6 +150,37 @@ TEST(WorkerPool, ThreadSettingIsClamped) {
     SetEngineThreads(0);
     EXPECT_GE(GetEngineThreads(), 1);
 }
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+// In a process of its own: room for a few threads' stacks beyond what the process holds, then
+// every thread asked for. 0 when the pool went on with those that started and ran a task well.
+int AskForThreadsWithoutRoom() {
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t room = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(64) << 20);
+    const rlimit limit = {room, room};
+    if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+    SetEngineThreads(ENGINE_MAX_THREADS);
+    const int threads = GetEngineThreads();
+    Tally tally(5000, threads);
+    RunPoolTask(Mark, &tally, 5000);
+    bool once = tally.wrongThread.load() == 0;
+    for (const std::atomic<int>& runs : tally.runs) once = once && runs.load() == 1;
+    SetEngineThreads(ENGINE_MAX_THREADS - 1);  // refused again: nothing more said
+    return threads > 1 && threads < ENGINE_MAX_THREADS && once ? 0 : 1;
+}
+
+// Threads the system refuses leave the pool with those that started: a task still runs each
+// item once, one line says so, once, and nothing aborts.
+TEST(WorkerPoolDeathTest, ThreadsTheSystemRefusesLeaveThoseThatStarted) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(AskForThreadsWithoutRoom()), ::testing::ExitedWithCode(0),
+                "^raridize: only [0-9]+ of 256 threads could start \\([^)]+\\); rendering on [0-9]+\n$");
+}
+#endif
 
 // Run by CTest with RARIDIZE_THREADS set (see CMakeLists.txt); skipped without it.
 TEST(WorkerPool, DefaultFollowsTheEnvironment) {

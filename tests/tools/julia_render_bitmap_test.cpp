@@ -108,4 +108,29 @@ INSTANTIATE_TEST_SUITE_P(Bitmaps, JuliaRenderBitmap,
                              return std::string(info.param.format) + "_bpp" + std::to_string(info.param.bytesPerPixel);
                          });
 
+// A PNG whose rows take several of the deflate's pieces: it reads back as the bitmap of the same
+// frame does, and its bytes are the same whatever the number of threads that deflated it.
+TEST(JuliaRenderPng, OfManyPiecesReadsBackAsTheBitmapWhateverTheThreads) {
+    const fs::path folder = MakeScratch();
+    const std::vector<std::string> frame = {"--size", "1201x901", "--bpp", "3", "--table", "5,0x12345678,-7"};
+    std::string dumps[2];
+    const char* kinds[2] = {"bmp", "png"};
+    for (int k = 0; k < 2; ++k) {
+        const std::string name = (folder / (std::string("frame.") + kinds[k])).string();
+        std::vector<std::string> arguments = frame;
+        arguments.insert(arguments.end(), {"--out", name});
+        ASSERT_EQ(RunCommand(JULIA_RENDER, arguments, folder).status, 0) << kinds[k];
+        const CommandResult read = RunCommand(PYTHON, {READ_BITMAP, name, (folder / "dump").string()}, folder);
+        ASSERT_EQ(read.status, 0) << read.err;
+        dumps[k] = ReadFile(folder / "dump");
+        dumps[k].erase(0, dumps[k].find('\n'));  // the pixels, after the line that names the format
+    }
+    EXPECT_TRUE(dumps[0] == dumps[1]) << "the PNG reads back otherwise than the bitmap";
+    std::vector<std::string> oneThread = frame;
+    oneThread.insert(oneThread.end(), {"--threads", "1", "--out", (folder / "one.png").string()});
+    ASSERT_EQ(RunCommand(JULIA_RENDER, oneThread, folder).status, 0);
+    EXPECT_TRUE(ReadFile(folder / "one.png") == ReadFile(folder / "frame.png")) << "the bytes follow the threads";
+    RemoveScratch(folder);
+}
+
 }  // namespace

@@ -227,6 +227,7 @@ TEST_F(JuliaRenderCli, UnwritableFileIsStatusOne) {
                        : Run({"--size", "64x64", "--out", path});
             EXPECT_EQ(result.status, 1) << path;
             EXPECT_NE(result.err.find(path), std::string::npos) << result.err;
+            EXPECT_EQ(result.out, "") << path;  // no line of figures for a run that failed
         }
     }
 }
@@ -264,6 +265,9 @@ TEST_F(JuliaRenderCli, HelpListsEveryOption) {
          {"--size", "--limit", "--c", "--view", "--table", "--bpp", "--kernel", "--threads", "--simd", "--frames",
           "--out", "--export", "--renderer", "--path", "--count", "--y4m", "--version"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
+    const CommandResult shortHelp = Run({"-h"});
+    EXPECT_EQ(shortHelp.status, 0);
+    EXPECT_EQ(shortHelp.out, result.out);
 
     const CommandResult version = Run({"--version", "--size", "bad"});
     EXPECT_EQ(version.status, 0);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,11 +92,12 @@ TEST_F(JuliaRenderFiles, HostileInputsAndTheirStatuses) {
         {{"--size", "8x8", "--table", "0,-2147483648,5", "--export", "@a.bmp,@a.txt"}, 2, "--table"},
         {{"--size", "64x48", "--export", "/dev/full,@keep.txt"}, 1, "/dev/full: not a regular file"},
         {{"--size", "64x48", "--export", "@keep.bmp,/dev/full"}, 1, "/dev/full: not a regular file"},
-        {{"--size", "64x48", "--export", "@keep.bmp,@keep.bmp"}, 1, "the same file as"},
-        {{"--size", "64x48", "--export", "@keep.bmp,@./keep.bmp"}, 1, "the same file as"},
+        // Two names of one file are bad input, however they are spelt.
+        {{"--size", "64x48", "--export", "@keep.bmp,@keep.bmp"}, 2, "--export: the bitmap and the log are one file"},
+        {{"--size", "64x48", "--export", "@keep.bmp,@./keep.bmp"}, 2, "--export: the bitmap and the log are one file"},
         {{"--size", "64x48", "--export", "@keep.txt,@../" + folder_.filename().string() + "/keep.txt"},
-         1,
-         "the same file as"},
+         2,
+         "--export: the bitmap and the log are one file"},
         {{"--size", "64x48", "--export", "@keep.bmp,@missing/l.txt"}, 1, "missing/l.txt: No such file or directory"},
         {{"--size", "64x48", "--export", "@keep.bmp,@folder.txt"}, 1, "folder.txt: a folder has that name"},
         {{"--size", "64x48", "--out", "@folder.bmp"}, 1, "folder.bmp: a folder has that name"},
@@ -308,6 +311,54 @@ TEST_F(JuliaRenderFiles, FullAndReadOnlyFileSystems) {
 
 // SIGINT, SIGQUIT, SIGTERM or SIGHUP in the middle of an export: the process ends by that
 // signal, its temporary files are gone and the old files stand.
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory takes no address-space limit
+// What the system refuses half-way is said and ends nothing abruptly: threads that cannot start
+// leave the renderer on those that did (threads from the option and from the environment); a
+// PNG that memory runs out for is a failed write.
+TEST_F(JuliaRenderFiles, WhatTheSystemRefusesIsSaid) {
+    for (const char* run : {"--threads 256 --size 64x64", "--size 64x64"}) {
+        const std::string command = "ulimit -v 300000; RARIDIZE_THREADS=256 " + std::string(JULIA_RENDER) + " " + run +
+                                    " >" + Here("@out.txt") + " 2>" + Here("@err.txt");
+        const int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << run << ": " << raw;
+        const std::map<std::string, std::string> pairs = ParsePairs(ReadFile(folder_ / "out.txt"));
+        const std::string err = ReadFile(folder_ / "err.txt");
+        ASSERT_EQ(pairs.count("threads"), 1u) << run;
+        EXPECT_LT(std::stoi(pairs.at("threads")), 256) << run;
+        const std::string threads = pairs.at("threads");
+        EXPECT_TRUE(std::regex_match(
+            err, std::regex("julia-render: only " + threads + " of 256 threads could start \\([^)]+\\); rendering on " +
+                            threads + "\n")))
+            << run << ": " << err;
+    }
+
+    // Memory that runs out at any point of a PNG's making, from the frame's allocation to the
+    // encoder's last buffer: a failed write (status 1, the reason, no line of figures, nothing
+    // left), or the whole file. The scan reaches the encoder: some limits fail there.
+    int encoderFailures = 0;
+    for (int kilobytes = 20000; kilobytes <= 60000; kilobytes += 250) {
+        const std::string command = "ulimit -v " + std::to_string(kilobytes) + "; " + std::string(JULIA_RENDER) +
+                                    " --size 4096x4096 --bpp 1 --limit 1 --threads 1 --out " + Here("@b.png") + " >" +
+                                    Here("@out.txt") + " 2>" + Here("@err.txt");
+        const int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw)) << kilobytes << " KB: " << raw;
+        const std::string err = ReadFile(folder_ / "err.txt");
+        if (WEXITSTATUS(raw) == 0) {
+            EXPECT_EQ(Strays(folder_, {"b.png", "out.txt", "err.txt"}), std::vector<std::string>{}) << kilobytes;
+            fs::remove(folder_ / "b.png");
+            continue;
+        }
+        EXPECT_EQ(WEXITSTATUS(raw), 1) << kilobytes << " KB: " << err;
+        const bool encoder = err == "julia-render: cannot write " + Here("@b.png") + ": not enough memory\n";
+        EXPECT_TRUE(encoder || err.starts_with("julia-render: cannot allocate")) << kilobytes << " KB: " << err;
+        encoderFailures += encoder;
+        EXPECT_EQ(ReadFile(folder_ / "out.txt"), "") << kilobytes;
+        EXPECT_EQ(Strays(folder_, {"out.txt", "err.txt"}), std::vector<std::string>{}) << kilobytes;
+    }
+    EXPECT_GT(encoderFailures, 0);
+}
+#endif
+
 TEST_F(JuliaRenderFiles, ASignalDuringAnExportLeavesNoPartOfIt) {
     const rlimit noCore{0, 0};  // SIGQUIT's end leaves no core file beside the files
     ::setrlimit(RLIMIT_CORE, &noCore);

@@ -3,10 +3,14 @@
 // rows; nothing of it where standard error is a file.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "tests/tools/command.h"
 
@@ -87,6 +91,86 @@ TEST(JuliaRenderProgress, OnATerminalAtMostTenLinesASecondClearedAtTheEndAndNone
         EXPECT_EQ(file.err, "") << c.what;
         RemoveScratch(folder);
     }
+}
+
+// A PNG's encoding moves the line too, in rows encoded, before it is cleared.
+TEST(JuliaRenderProgress, APngsEncodingIsOnTheLine) {
+    const std::filesystem::path folder = MakeScratch();
+    const std::string command = "cd " + Quote(folder.string()) + " && " + Quote(JULIA_RENDER) +
+                                " --size 2048x2048 --bpp 1 --threads 1 --out f.png";
+    const CommandResult terminal = RunCommand("script", {"-qec", command, "/dev/null"}, folder);
+    ASSERT_EQ(terminal.status, 0) << terminal.out << terminal.err;
+    EXPECT_TRUE(std::regex_search(terminal.out, std::regex(R"(julia-render: \d+/2048 rows encoded \(\d+ %\))")))
+        << terminal.out;
+    const std::string last = terminal.out.substr(terminal.out.rfind('\r', terminal.out.find("size=")));
+    EXPECT_EQ(last.find("julia-render:"), std::string::npos) << "left on the screen: " << last;
+    RemoveScratch(folder);
+}
+
+// A pane of tmux (a private server) running julia-render with its standard error on the pane.
+class Pane {
+public:
+    Pane(const std::filesystem::path& folder, int columns, const std::string& arguments)
+        : server_("julia-render-progress-" + std::to_string(::getpid())) {
+        // The shell goes on after a Ctrl+C (a trap, not an ignored signal, which julia-render
+        // would inherit) and says when the run is over.
+        const std::string run = "cd " + Quote(folder.string()) + " && trap : INT; " + Quote(JULIA_RENDER) + " " +
+                                arguments + " >out.txt; echo END; sleep 600";
+        Tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y 12 " + Quote("bash -c " + Quote(run)));
+    }
+    ~Pane() { Tmux("kill-server"); }
+    std::string Screen() const { return Tmux("capture-pane -p"); }
+    void Resize(int columns) const { Tmux("resize-window -x " + std::to_string(columns) + " -y 12"); }
+    void Interrupt() const { Tmux("send-keys C-c"); }
+    // Waits, with a generous deadline, until the screen holds `text`.
+    bool Await(const std::string& text) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (Screen().find(text) == std::string::npos)
+            if (std::chrono::steady_clock::now() > deadline) return false;
+        return true;
+    }
+
+private:
+    std::string Tmux(const std::string& command) const {
+        std::string said;
+        if (std::FILE* pipe = ::popen(("tmux -L " + server_ + " " + command + " 2>&1").c_str(), "r")) {
+            char buffer[4096];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) said.append(buffer, n);
+            ::pclose(pipe);
+        }
+        return said;
+    }
+    std::string server_;
+};
+
+// On a terminal narrower than the line, on one narrowed under it, and after a Ctrl+C, nothing of
+// the line stays on the screen once the run is over: the line is cut to the width the terminal
+// has at each redraw, and cleared at the end or at the interruption.
+TEST(JuliaRenderProgress, NothingOfTheLineStaysWhateverTheTerminalsWidth) {
+    const std::string slow = "--renderer reference --size 400x300 --limit 3000 --c -0.5,0";
+    const std::filesystem::path folder = MakeScratch();
+    {
+        const Pane narrow(folder, 30, slow);
+        ASSERT_TRUE(narrow.Await("END")) << narrow.Screen();
+        EXPECT_EQ(narrow.Screen().find("julia-render"), std::string::npos) << narrow.Screen();
+    }
+    {
+        const Pane narrowed(folder, 70, slow);
+        ASSERT_TRUE(narrowed.Await(" left")) << narrowed.Screen();  // the whole line, drawn
+        narrowed.Resize(20);
+        ASSERT_TRUE(narrowed.Await("END")) << narrowed.Screen();
+        EXPECT_EQ(narrowed.Screen().find("julia-render"), std::string::npos) << narrowed.Screen();
+    }
+    {
+        const Pane interrupted(folder, 70, slow);
+        ASSERT_TRUE(interrupted.Await("julia-render:")) << interrupted.Screen();
+        interrupted.Interrupt();
+        ASSERT_TRUE(interrupted.Await("END")) << interrupted.Screen();
+        const std::string screen = interrupted.Screen();
+        EXPECT_EQ(screen.find("julia-render"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("^C"), std::string::npos) << screen;
+    }
+    RemoveScratch(folder);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """serve_web_test.py — scripts/serve-web on loopback: what keeps it from serving is one line and
-status 1; it answers / with the page, a zero byte in a path with 400, a folder with no listing;
-it says nothing of clients that hang up in the middle of an answer, and closes idle connections.
+status 1; it answers / with the page, a zero byte or escapes that are no UTF-8 in a path with 400,
+a folder with no listing; it says nothing of clients that hang up in the middle of an answer, and
+closes idle connections and requests that trickle in.
 
 Usage: serve_web_test.py SERVE_WEB
 Every wait has a deadline; no step relies on a sleep alone.
@@ -69,7 +70,8 @@ with tempfile.TemporaryDirectory(prefix="serve-web-") as folder:
                 return error.code, b"", error.headers
 
         for path, status, body in (("", 200, page), ("raridize.html", 200, page), ("inner/", 404, None),
-                                   ("%00", 400, None), ("inner/%00.html", 400, None), ("missing.js", 404, None)):
+                                   ("%00", 400, None), ("inner/%00.html", 400, None), ("missing.js", 404, None),
+                                   ("%ED%A0%80", 400, None), ("inner/%FF.js", 400, None)):
             got, content, headers = status_of(path)
             check(got == status, "/%s: %d, not %d" % (path, got, status))
             check(body is None or content == body, "/%s: %r" % (path, content))
@@ -95,6 +97,24 @@ with tempfile.TemporaryDirectory(prefix="serve-web-") as folder:
             closed = False
         check(closed and time.monotonic() - started < DEADLINE, "the idle connection was kept")
         idle.close()
+
+        # A request sent a byte a second (slowloris) is cut when the idle limit has passed since its
+        # first byte, long before it is whole.
+        slow = socket.create_connection(("127.0.0.1", port), timeout=1)
+        started = time.monotonic()
+        request, sent, closed = b"GET /raridize.html HTTP/1.0\r\nX-Pad: " + b"a" * 200 + b"\r\n\r\n", 0, False
+        while not closed and sent < len(request) and time.monotonic() - started < DEADLINE:
+            try:
+                slow.sendall(request[sent:sent + 1])
+                sent += 1
+                closed = slow.recv(100) == b""
+            except TimeoutError:
+                pass
+            except ConnectionError:
+                closed = True
+        check(closed and sent < len(request), "a request a byte a second was kept for %.0f s" %
+              (time.monotonic() - started))
+        slow.close()
         check(status_of("raridize.html")[0] == 200, "no answer after the hang-ups")
     finally:
         server.send_signal(signal.SIGINT)

@@ -18,6 +18,7 @@ Usage: viewer_test.py GROUP RARIDIZE WINDOW_CLIENT JULIA_RENDER, GROUP one of:
            that is the screen;
   lost     the display server killed, with the viewer idle or its Save dialog up: status 1 and
            a line that says so;
+  threads  RARIDIZE_THREADS=256 in too little address space: it runs on the threads that start;
   files    S and Ctrl+S on a full file system (a 2 MB tmpfs, as root) say what they could not
            write, on standard error and in a box on the screen, and leave the old files; SIGINT,
            SIGQUIT, SIGTERM, SIGHUP in the middle of an export end the viewer with no part of a
@@ -268,6 +269,27 @@ def test_no_display(server, program, folder):
         if done.returncode != 1 or done.stderr != "raridize: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n":
             fail("DISPLAY=%s SDL_VIDEODRIVER=%s: status %d, %r" % (env["DISPLAY"], env.get("SDL_VIDEODRIVER"),
                                                                  done.returncode, done.stderr))
+
+
+def test_threads(server, program, folder, window_client):
+    """Threads the system refuses (RARIDIZE_THREADS=256 in 1.2 GB of address space, too little for
+    their stacks): the viewer draws on those that started, says so once, and ends as asked."""
+    room = 1200000 * 1024
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_AS, (room, room))
+    viewer = subprocess.Popen([program], cwd=folder, env=dict(server.env, RARIDIZE_THREADS="256"),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, preexec_fn=limited)
+    try:
+        past_the_box(server)
+        server.xdotool("key", "Escape")
+        status = viewer.wait(timeout=DEADLINE)
+        said = viewer.stderr.read().decode(errors="replace")
+    finally:
+        stop_viewer(viewer)
+    pool = re.findall(r"^raridize: only \d+ of 256 threads could start \(.+\); rendering on \d+$", said, re.M)
+    if status != 0 or len(pool) != 1 or "terminate" in said:
+        fail("RARIDIZE_THREADS=256 in %d KB: status %d, said %r" % (room // 1024, status, said))
 
 
 class Stats:
