@@ -19,6 +19,7 @@ int platform::RaridizeEntry(HINSTANCE instance) {
     config.title = "Raridize";
     config.className = "WKVO";
     config.messageHook = nullptr;
+    config.describeScreen = DescribeScreen;
     OpenDisplay(instance, config);
     RunExplorer(&displaySurface);
     CloseDisplay();

@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 
 #include "app/frame_stats.h"
 #include "display/display_state.h"
@@ -83,13 +84,12 @@ void DescribePicture(char* text, std::size_t size, double cRe, double cIm, const
 
 // The picture on the screen, for the capture's line.
 struct Shown {
+    bool drawn;
     double cRe;
     double cIm;
     TableWords words;
 };
 Shown shown;
-
-void DescribeShown(char* text, std::size_t size) { DescribePicture(text, size, shown.cRe, shown.cIm, shown.words); }
 
 // What the start-up box states: millions of operations for `pixels` points at `limit`
 // iterations of `perIteration` operations each, in 32-bit arithmetic truncated at both divisions.
@@ -143,7 +143,45 @@ void ShowHelp() {
                 "Raridize - Touches", MB_OK);
 }
 
-bool Pressed(int virtualKey) { return GetAsyncKeyState(virtualKey) != 0; }
+// A key counts when it is down or has been pressed since it was last read; reading it forgets
+// the press, so each key is read once a turn, in ReadKeys, and the order of the reads is kept.
+bool TakeKeyHit(int virtualKey) { return GetAsyncKeyState(virtualKey) != 0; }
+
+constexpr SHORT KEY_DOWN = static_cast<SHORT>(0x8000);
+
+void DiscardKeyPresses(std::initializer_list<int> keys) {
+    for (int key : keys) GetAsyncKeyState(key);
+}
+
+// The keys of one turn, read after its pump: Escape first, and nothing more once it is hit.
+struct KeyHits {
+    bool escape;
+    bool colours;
+    bool exportS;
+    bool exportG;
+    bool fineMode;
+    bool help;
+};
+
+KeyHits ReadKeys() {
+    KeyHits keys{};
+    keys.escape = TakeKeyHit(VK_ESCAPE);
+    if (keys.escape) return keys;
+    keys.colours = TakeKeyHit('C');
+    keys.exportS = TakeKeyHit('S');
+    keys.exportG = TakeKeyHit('G');
+    keys.fineMode = TakeKeyHit('L');
+    const bool helpF1 = TakeKeyHit(VK_F1), helpH = TakeKeyHit('H');  // both read: one box for both
+    keys.help = helpF1 || helpH;
+    return keys;
+}
+
+// After an export, presses of G and S made while it ran do not count; a G still held down
+// counts in this same turn, so S then G can both run in one turn.
+void DiscardExportPresses(KeyHits* keys) {
+    keys->exportG = (GetAsyncKeyState('G') & KEY_DOWN) != 0;
+    GetAsyncKeyState('S');
+}
 
 // A pointer offset from the zero point as a part of c: offset * 3.0 / W, left to right.
 double PointerPart(double offset, std::int32_t width) { return DivideExact(MultiplyExact(offset, 3.0), width); }
@@ -193,99 +231,140 @@ void RunExport(const ExportPreset& preset, double cRe, double cIm, const ColourT
     ReportExport(written, milliseconds, cRe, cIm, words);
     AdvanceExportNames();
     Sleep(100);
-    GetAsyncKeyState('G');
-    GetAsyncKeyState('S');
+}
+
+// The loop's state: the surface's geometry read once, the colours, c and the fine mode, and
+// what the surface shows, so that an unchanged frame is neither computed nor presented again.
+struct Explorer {
+    std::uint8_t* bits;
+    std::int32_t stride;
+    std::int32_t width;
+    std::int32_t height;
+    std::int32_t bytesPerPixel;
+    double zeroX;  // the pointer column and row of c = 0
+    std::int32_t zeroY;
+    ColourTable* table;
+    Seeds seeds;
+    TableWords words;
+    double cRe;
+    double cIm;
+    std::int32_t x;  // the pointer of this turn
+    std::int32_t y;
+    bool fineMode;
+    std::int32_t anchorX;
+    std::int32_t anchorY;
+    double anchorRe;
+    double anchorIm;
+    bool drawn;
+    double drawnRe;
+    double drawnIm;
+};
+
+// The start-up box, the first colours, the key presses made so far dropped, the first c.
+void StartExplorer(Explorer& e, Surface* surface, ColourTable* table) {
+    e = Explorer{};
+    e.bits = surface->bits;
+    e.stride = surface->stride;
+    e.width = surface->width;
+    e.height = surface->height;
+    e.bytesPerPixel = surface->bytesPerPixel;
+    e.table = table;
+    ShowCostSummary(e.width, e.height);
+    e.words = SeedFirstTable(table, e.seeds);
+    DiscardKeyPresses({VK_ESCAPE, 'G', 'S', 'C', 'L', VK_F1, 'H'});
+    e.zeroX = (3 * e.width) / 5;
+    e.zeroY = e.height / 2;
+    e.cRe = PointerPart(AddExact(inputState.pointerX, -e.zeroX), e.width);
+    e.cIm = 3.0;
+}
+
+// c one step towards the pointer's target: the absolute mapping, or the fine one from its anchor.
+void StepC(Explorer& e) {
+    e.x = inputState.pointerX;
+    e.y = inputState.pointerY;
+    double targetRe, targetIm;
+    if (e.fineMode) {
+        targetRe = AddExact(MultiplyExact(e.x - e.anchorX, FINE_STEP), e.anchorRe);
+        targetIm = AddExact(MultiplyExact(e.y - e.anchorY, FINE_STEP), e.anchorIm);
+    } else {
+        targetRe = PointerPart(AddExact(e.x, -e.zeroX), e.width);
+        targetIm = PointerPart(e.y - e.zeroY, e.width);
+    }
+    e.cRe = Smooth(targetRe, e.cRe);
+    e.cIm = Smooth(targetIm, e.cIm);
+}
+
+// The frame, computed only when it differs from what the surface shows; one message handled;
+// only a new picture presented (the window procedure paints the last one again where the
+// window system asks for it).
+void DrawIfChanged(Explorer& e) {
+    const bool draw = !e.drawn || e.cRe != e.drawnRe || e.cIm != e.drawnIm;
+    const double started = FrameStatsClock();
+    if (draw) {
+        RenderJuliaFrameAtStride(e.bits, e.stride, e.width, e.height, e.bytesPerPixel, FRAME_LIMIT, 0.0, 0.0,
+                                 SCREEN_HALF_EXTENT, SCREEN_HALF_EXTENT, e.cRe, e.cIm, e.table);
+        e.drawn = true;
+        e.drawnRe = e.cRe;
+        e.drawnIm = e.cIm;
+        shown = {true, e.cRe, e.cIm, e.words};
+    }
+    const double computed = FrameStatsClock();
+    PumpDisplay(PUMP_POLL);
+    const double polled = FrameStatsClock();
+    if (draw) PumpDisplay(PUMP_PRESENT);
+    NoteLoop(draw, computed - started, FrameStatsClock() - polled);
+}
+
+// The keys of this turn but Escape, in their order: C, S, G, L, then the help box, which the
+// loop waits for.
+void Act(Explorer& e, KeyHits keys) {
+    if (keys.colours) {
+        e.words = NewColours(e.table, e.seeds);
+        e.drawn = false;
+    }
+    if (keys.exportS) {
+        RunExport(EXPORT_PRESET_S, e.cRe, e.cIm, e.table, e.words);
+        DiscardExportPresses(&keys);
+    }
+    if (keys.exportG) {
+        RunExport(EXPORT_PRESET_G, e.cRe, e.cIm, e.table, e.words);
+        DiscardExportPresses(&keys);
+    }
+    if (keys.fineMode) {
+        e.fineMode = !e.fineMode;
+        if (e.fineMode) {
+            e.anchorX = e.x;
+            e.anchorY = e.y;
+            e.anchorRe = e.cRe;
+            e.anchorIm = e.cIm;
+        }
+    }
+    if (keys.help) ShowHelp();
 }
 
 }  // namespace
 
+void DescribeScreen(char* text, std::size_t size) {
+    if (!shown.drawn) {
+        text[0] = '\0';
+        return;
+    }
+    DescribePicture(text, size, shown.cRe, shown.cIm, shown.words);
+}
+
 void RunExplorer(Surface* surface) {
     auto* table = static_cast<ColourTable*>(GlobalAlloc(GMEM_FIXED, sizeof(ColourTable)));
     if (table == nullptr) return;  // without colours there is nothing to show
-
-    const std::int32_t width = surface->width;
-    const std::int32_t height = surface->height;
-    const std::int32_t bytesPerPixel = surface->bytesPerPixel;
-    const std::int32_t stride = surface->stride;
-    std::uint8_t* const bits = surface->bits;
-
-    ShowCostSummary(width, height);
-    Seeds seeds{};
-    TableWords words = SeedFirstTable(table, seeds);
-    describeScreen = DescribeShown;
-    GetAsyncKeyState(VK_ESCAPE);
-    GetAsyncKeyState('G');
-    GetAsyncKeyState('S');
-    GetAsyncKeyState('C');
-    GetAsyncKeyState('L');
-    GetAsyncKeyState(VK_F1);
-    GetAsyncKeyState('H');
-
-    const double zeroX = (3 * width) / 5;
-    const std::int32_t zeroY = height / 2;
-    double cRe = PointerPart(AddExact(inputState.pointerX, -zeroX), width);
-    double cIm = 3.0;
-
-    bool fineMode = false;
-    std::int32_t anchorX = 0, anchorY = 0;
-    double anchorRe = 0.0, anchorIm = 0.0;
-
-    // What the surface shows, so that an unchanged frame is neither computed nor presented again.
-    bool drawn = false;
-    double drawnRe = 0.0, drawnIm = 0.0;
-
+    Explorer explorer;
+    StartExplorer(explorer, surface, table);
     for (;;) {
-        const std::int32_t x = inputState.pointerX;
-        const std::int32_t y = inputState.pointerY;
-        double targetRe, targetIm;
-        if (fineMode) {
-            targetRe = AddExact(MultiplyExact(x - anchorX, FINE_STEP), anchorRe);
-            targetIm = AddExact(MultiplyExact(y - anchorY, FINE_STEP), anchorIm);
-        } else {
-            targetRe = PointerPart(AddExact(x, -zeroX), width);
-            targetIm = PointerPart(y - zeroY, width);
-        }
-        cRe = Smooth(targetRe, cRe);
-        cIm = Smooth(targetIm, cIm);
-
-        const bool draw = !drawn || cRe != drawnRe || cIm != drawnIm;
-        const double started = FrameStatsClock();
-        if (draw) {
-            RenderJuliaFrameAtStride(bits, stride, width, height, bytesPerPixel, FRAME_LIMIT, 0.0, 0.0,
-                                     SCREEN_HALF_EXTENT, SCREEN_HALF_EXTENT, cRe, cIm, table);
-            drawn = true;
-            drawnRe = cRe;
-            drawnIm = cIm;
-            shown = {cRe, cIm, words};
-        }
-        const double computed = FrameStatsClock();
-        PumpDisplay(PUMP_POLL);
-        // Only a new picture is presented: the screen keeps the last one, and the window
-        // procedure paints it again where the window system asks for it.
-        const double polled = FrameStatsClock();
-        if (draw) PumpDisplay(PUMP_PRESENT);
-        NoteLoop(draw, computed - started, FrameStatsClock() - polled);
-
-        if (Pressed(VK_ESCAPE)) break;
-        if (Pressed('C')) {
-            words = NewColours(table, seeds);
-            drawn = false;
-        }
-        if (Pressed('S')) RunExport(EXPORT_PRESET_S, cRe, cIm, table, words);
-        if (Pressed('G')) RunExport(EXPORT_PRESET_G, cRe, cIm, table, words);
-        if (Pressed('L')) {
-            fineMode = !fineMode;
-            if (fineMode) {
-                anchorX = x;
-                anchorY = y;
-                anchorRe = cRe;
-                anchorIm = cIm;
-            }
-        }
-        const bool helpF1 = Pressed(VK_F1), helpH = Pressed('H');  // both read: one box for both
-        if (helpF1 || helpH) ShowHelp();                           // the loop waits while it is up
+        StepC(explorer);
+        DrawIfChanged(explorer);
+        const KeyHits keys = ReadKeys();
+        if (keys.escape) break;
+        Act(explorer, keys);
         Sleep(5);
     }
-    describeScreen = nullptr;
+    shown = Shown{};
     GlobalFree(table);
 }

@@ -5,7 +5,13 @@
 // mode, S and G the two exports (Ctrl+S, the capture, arrives through the window procedure).
 #pragma once
 
+#include <cstddef>
+
 #include "surface/surface.h"
 
 // Runs on the display surface until Escape; reads its geometry once, at the start.
 void RunExplorer(Surface* surface);
+
+// What the screen shows, for the capture's line: c and the colour table in julia-render's forms;
+// nothing before the first frame. The entry hands it to the display as its ScreenDescriber.
+void DescribeScreen(char* text, std::size_t size);
