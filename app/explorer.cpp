@@ -9,9 +9,12 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 #include "app/frame_stats.h"
+#include "app/view.h"
+#include "app/view_input.h"
 #include "display/display_state.h"
 #include "engine/colour_table.h"
 #include "engine/exact.h"
@@ -29,9 +32,8 @@ using namespace platform;
 
 namespace {
 
-constexpr std::int32_t FRAME_LIMIT = 256;
-constexpr double SCREEN_HALF_EXTENT = 1.2;
-constexpr double FINE_STEP = 0.0001;  // bit pattern 0x3F1A36E2EB1C432D
+constexpr std::int32_t FRAME_LIMIT = 256;  // the first view's, which the start-up box counts (ViewLimit)
+constexpr double FINE_STEP = 0.0001;       // bit pattern 0x3F1A36E2EB1C432D
 
 // The running seed words; all arithmetic on them wraps modulo 2^32.
 struct Seeds {
@@ -88,6 +90,8 @@ struct Shown {
     double cRe;
     double cIm;
     TableWords words;
+    ScreenView view;
+    std::int32_t limit;
 };
 Shown shown;
 
@@ -255,10 +259,17 @@ struct Explorer {
     std::int32_t anchorY;
     double anchorRe;
     double anchorIm;
+    ScreenView view;
     bool drawn;
     double drawnRe;
     double drawnIm;
+    ScreenView drawnView;
 };
+
+bool SameView(const ScreenView& a, const ScreenView& b) {
+    return a.centreRe == b.centreRe && a.centreIm == b.centreIm && a.halfWidth == b.halfWidth &&
+           a.halfHeight == b.halfHeight;
+}
 
 // The start-up box, the first colours, the key presses made so far dropped, the first c.
 void StartExplorer(Explorer& e, Surface* surface, ColourTable* table) {
@@ -272,13 +283,31 @@ void StartExplorer(Explorer& e, Surface* surface, ColourTable* table) {
     ShowCostSummary(e.width, e.height);
     e.words = SeedFirstTable(table, e.seeds);
     DiscardKeyPresses({VK_ESCAPE, 'G', 'S', 'C', 'L', VK_F1, 'H'});
+    ResetViewRequests();  // nor does a zoom asked for before the first frame
+    e.view = FirstView();
     e.zeroX = (3 * e.width) / 5;
     e.zeroY = e.height / 2;
     e.cRe = PointerPart(AddExact(inputState.pointerX, -e.zeroX), e.width);
     e.cIm = 3.0;
 }
 
+// The view after what zoomed or panned it since the last turn; whether c holds still (a
+// middle-button drag is under way).
+bool StepView(Explorer& e) {
+    const ViewRequests asked = TakeViewRequests();
+    if (asked.home) e.view = FirstView();
+    if (asked.wheelUnits != 0)
+        e.view = ZoomView(e.view, asked.wheelUnits, asked.wheelX, asked.wheelY, e.width, e.height);
+    if (asked.keyUnits != 0) e.view = ZoomView(e.view, asked.keyUnits, e.width / 2, e.height / 2, e.width, e.height);
+    if (asked.eighthsX != 0 || asked.eighthsY != 0)
+        e.view =
+            PanView(e.view, asked.eighthsX * (e.width / 8.0), asked.eighthsY * (e.height / 8.0), e.width, e.height);
+    if (asked.dragX != 0 || asked.dragY != 0) e.view = PanView(e.view, asked.dragX, asked.dragY, e.width, e.height);
+    return asked.dragging;
+}
+
 // c one step towards the pointer's target: the absolute mapping, or the fine one from its anchor.
+// Zoom and pan change what is seen of the z-plane, never which c the pointer gives.
 void StepC(Explorer& e) {
     e.x = inputState.pointerX;
     e.y = inputState.pointerY;
@@ -298,15 +327,18 @@ void StepC(Explorer& e) {
 // only a new picture presented (the window procedure paints the last one again where the
 // window system asks for it).
 void DrawIfChanged(Explorer& e) {
-    const bool draw = !e.drawn || e.cRe != e.drawnRe || e.cIm != e.drawnIm;
+    const bool draw = !e.drawn || e.cRe != e.drawnRe || e.cIm != e.drawnIm || !SameView(e.view, e.drawnView);
     const double started = FrameStatsClock();
     if (draw) {
-        RenderJuliaFrameAtStride(e.bits, e.stride, e.width, e.height, e.bytesPerPixel, FRAME_LIMIT, 0.0, 0.0,
-                                 SCREEN_HALF_EXTENT, SCREEN_HALF_EXTENT, e.cRe, e.cIm, e.table);
+        const ScreenView& v = e.view;
+        const std::int32_t limit = ViewLimit(v);
+        RenderJuliaFrameAtStride(e.bits, e.stride, e.width, e.height, e.bytesPerPixel, limit, v.centreRe, v.centreIm,
+                                 v.halfWidth, v.halfHeight, e.cRe, e.cIm, e.table);
         e.drawn = true;
         e.drawnRe = e.cRe;
         e.drawnIm = e.cIm;
-        shown = {true, e.cRe, e.cIm, e.words};
+        e.drawnView = v;
+        shown = {true, e.cRe, e.cIm, e.words, v, limit};
     }
     const double computed = FrameStatsClock();
     PumpDisplay(PUMP_POLL);
@@ -350,6 +382,14 @@ void DescribeScreen(char* text, std::size_t size) {
         return;
     }
     DescribePicture(text, size, shown.cRe, shown.cIm, shown.words);
+    if (IsFirstView(shown.view)) return;
+    // A zoomed view adds itself and its limit in julia-render's --view and --limit forms.
+    char re[32], im[32], halfWidth[32], halfHeight[32];
+    const std::size_t used = std::strlen(text);
+    std::snprintf(text + used, size - used, ", view = %s,%s,%s,%s, limit = %" PRId32,
+                  ShortestDecimal(shown.view.centreRe, re), ShortestDecimal(shown.view.centreIm, im),
+                  ShortestDecimal(shown.view.halfWidth, halfWidth), ShortestDecimal(shown.view.halfHeight, halfHeight),
+                  shown.limit);
 }
 
 void RunExplorer(Surface* surface) {
@@ -358,7 +398,7 @@ void RunExplorer(Surface* surface) {
     Explorer explorer;
     StartExplorer(explorer, surface, table);
     for (;;) {
-        StepC(explorer);
+        if (!StepView(explorer)) StepC(explorer);
         DrawIfChanged(explorer);
         const KeyHits keys = ReadKeys();
         if (keys.escape) break;
