@@ -126,25 +126,49 @@ void ShowCostSummary(std::int32_t width, std::int32_t height) {
     MessageBoxA(nullptr, text, "Raridizes - KVO", MB_OK);
 }
 
-// The help box on F1 and H, the start-up box's kind: one line a key, then where the files go.
-// Windows-1252 text, as the box takes it.
+// The help box on F1 and H, the start-up box's kind: what the pointer does, one line a key, then
+// where the files go, as they go on this platform. Windows-1252 text, as the box takes it; short
+// lines, so that the box fits a 1024 x 768 screen.
+#ifdef RARIDIZE_PAGE
+constexpr char HELP_POINTER[] =
+    "Souris ou doigt : c suit le pointeur et l'ensemble change avec lui\n"
+    "Molette, pincement : zoom autour du pointeur\n"
+    "Deux doigts : zoom et d\xE9placement de la vue (c ne bouge pas)\n";
+constexpr char HELP_FILES[] =
+    "Fichiers : des t\xE9l\xE9"
+    "chargements, Frac0.bmp et Frac0.txt, puis Frac1...\n"
+    "Licence : MIT, dans le fichier LICENSE \xE0 c\xF4t\xE9 de cette page";
+#else
+constexpr char HELP_POINTER[] =
+    "Souris : c suit le pointeur et l'ensemble change avec lui\n"
+    "Molette : zoom autour du pointeur\n"
+    "Bouton du milieu tenu : d\xE9placer la vue (c ne bouge pas)\n";
+constexpr char HELP_FILES[] = "Fichiers : Frac0.bmp et Frac0.txt, puis Frac1... dans le dossier courant";
+#endif
+constexpr char HELP_KEYS[] =
+    "+ et - : zoom autour du centre, jusqu'o\xF9 la simple pr\xE9"
+    "cision le permet\n"
+    "Limite : 256 it\xE9rations, +128 par doublement du zoom, 2304 au plus\n"
+    "Fl\xE8"
+    "ches : d\xE9placer la vue d'un huiti\xE8me d'\xE9"
+    "cran\n"
+    "D\xE9"
+    "but (Home) ou 0 : la premi\xE8re vue\n"
+    "C : nouvelles couleurs\n"
+    "L : mode fin oui ou non, non affich\xE9 : un point du pointeur vaut 0,0001\n"
+    "S : export de 4096 x 3072 points, limite 512, toujours de la premi\xE8re vue\n"
+    "G : export de 8192 x 6144 points, limite 768, toujours de la premi\xE8re vue\n"
+    "Ctrl+S : l'\xE9"
+    "cran tel quel en bitmap, sous le nom choisi (et un export S)\n"
+    "\xC9"
+    "chap : quitter\n"
+    "F1/H : cette aide ; Entr\xE9"
+    "e la ferme\n";
+
 void ShowHelp() {
-    MessageBoxA(nullptr,
-                "C : nouvelles couleurs\n"
-                "L : mode fin oui ou non (chaque point du pointeur d\xE9place alors c de 0,0001)\n"
-                "S : export de 4096 x 3072 points, limite 512\n"
-                "G : export de 8192 x 6144 points, limite 768\n"
-                "Ctrl+S : l'\xE9"
-                "cran dans un bitmap, sous le nom choisi dans la bo\xEEte Enregistrer (et un export S)\n"
-                "\xC9"
-                "chap : quitter\n"
-                "F1/H : cette aide\n"
-                "Fichiers : chaque export \xE9"
-                "crit Frac0.bmp et Frac0.txt, puis Frac1, Frac2... dans le dossier courant "
-                "(dans le navigateur, ce sont des t\xE9l\xE9"
-                "chargements) ; l'\xE9"
-                "cran va o\xF9 vous l'enregistrez.",
-                "Raridize - Touches", MB_OK);
+    char text[sizeof HELP_POINTER + sizeof HELP_KEYS + sizeof HELP_FILES];
+    std::snprintf(text, sizeof text, "%s%s%s", HELP_POINTER, HELP_KEYS, HELP_FILES);
+    MessageBoxA(nullptr, text, "Raridize - Touches", MB_OK);
 }
 
 // A key counts when it is down or has been pressed since it was last read; reading it forgets
