@@ -194,13 +194,14 @@ if (typeof document !== 'undefined') {
     ['Ctrl+S', 'Ctrl+S', [0x11, 0x53]], ['Escape', 'Échap', [0x1B]], ['F1', 'Aide', [0x70]]];
   // The zoom's buttons, down the side: the keypad's + and − and Home.
   const ZOOM = [['Plus', '+', [0x6B]], ['Minus', '\u2212', [0x6D]], ['Home', 'D\u00e9but', [0x24]]];
-  const buttonRow = (id, table) => {
+  function buttonRow(id, table) {
     const row = document.createElement('div');
     row.id = id;
-    for (const [name, label, codes] of table) {
+    for (const entry of table) {
+      const codes = entry[2];  // (Emscripten's minifier drops a destructuring here)
       const button = document.createElement('button');
-      button.dataset.key = name;
-      button.textContent = label;
+      button.dataset.key = entry[0];
+      button.textContent = entry[1];
       button.tabIndex = -1;  // the keyboard's focus stays on the page
       button.addEventListener('click', () => {
         if (!running) return;
@@ -210,7 +211,7 @@ if (typeof document !== 'undefined') {
       row.append(button);
     }
     return row;
-  };
+  }
   const keys = buttonRow('keys', KEYS), zoom = buttonRow('zoom', ZOOM);
   if (matchMedia('(pointer: coarse)').matches) document.body.append(keys, zoom);
   // A keyboard has its keys; an on-screen keyboard typing a name in the Save dialog is none.
