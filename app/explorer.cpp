@@ -261,8 +261,9 @@ void RunExport(const ExportPreset& preset, double cRe, double cIm, const ColourT
     Sleep(100);
 }
 
-// The loop's state: the surface's geometry read once, the colours, c and the fine mode, and
-// what the surface shows, so that an unchanged frame is neither computed nor presented again.
+// The loop's state: the surface's geometry read once, the colours, c and the fine mode, the
+// view, and what the surface shows, so that an unchanged frame is neither computed nor
+// presented again.
 struct Explorer {
     std::uint8_t* bits;
     std::int32_t stride;

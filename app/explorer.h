@@ -3,6 +3,8 @@
 // RunExplorer shows the start-up box with the cost figures, seeds the colours, then draws the
 // Julia set for the c under the pointer frame after frame until Escape: C new colours, L the fine
 // mode, S and G the two exports (Ctrl+S, the capture, arrives through the window procedure).
+// The wheel and the zoom and pan keys, noted by the display's message hook (view_input.h),
+// change the view of the z-plane (view.h), never c.
 #pragma once
 
 #include <cstddef>
