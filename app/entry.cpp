@@ -5,6 +5,7 @@
 // of the environment, only RARIDIZE_STATS (app/frame_stats.cpp) and RARIDIZE_THREADS (the
 // engine's worker pool).
 #include "app/explorer.h"
+#include "app/view_input.h"
 #include "display/display.h"
 #include "display/display_state.h"
 #include "platform/platform.h"
@@ -18,7 +19,8 @@ int platform::RaridizeEntry(HINSTANCE instance) {
     config.surfaceFlags = SURFACE_OWN_BUFFER | SURFACE_DIB_PRESENT;
     config.title = "Raridize";
     config.className = "WKVO";
-    config.messageHook = nullptr;
+    config.messageHook = ViewMessageHook;  // the wheel and the zoom and pan keys
+    config.describeScreen = DescribeScreen;
     OpenDisplay(instance, config);
     RunExplorer(&displaySurface);
     CloseDisplay();

@@ -9,8 +9,12 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 
 #include "app/frame_stats.h"
+#include "app/view.h"
+#include "app/view_input.h"
 #include "display/display_state.h"
 #include "engine/colour_table.h"
 #include "engine/exact.h"
@@ -28,9 +32,8 @@ using namespace platform;
 
 namespace {
 
-constexpr std::int32_t FRAME_LIMIT = 256;
-constexpr double SCREEN_HALF_EXTENT = 1.2;
-constexpr double FINE_STEP = 0.0001;  // bit pattern 0x3F1A36E2EB1C432D
+constexpr std::int32_t FRAME_LIMIT = 256;  // the first view's, which the start-up box counts (ViewLimit)
+constexpr double FINE_STEP = 0.0001;       // bit pattern 0x3F1A36E2EB1C432D
 
 // The running seed words; all arithmetic on them wraps modulo 2^32.
 struct Seeds {
@@ -83,13 +86,14 @@ void DescribePicture(char* text, std::size_t size, double cRe, double cIm, const
 
 // The picture on the screen, for the capture's line.
 struct Shown {
+    bool drawn;
     double cRe;
     double cIm;
     TableWords words;
+    ScreenView view;
+    std::int32_t limit;
 };
 Shown shown;
-
-void DescribeShown(char* text, std::size_t size) { DescribePicture(text, size, shown.cRe, shown.cIm, shown.words); }
 
 // What the start-up box states: millions of operations for `pixels` points at `limit`
 // iterations of `perIteration` operations each, in 32-bit arithmetic truncated at both divisions.
@@ -122,28 +126,90 @@ void ShowCostSummary(std::int32_t width, std::int32_t height) {
     MessageBoxA(nullptr, text, "Raridizes - KVO", MB_OK);
 }
 
-// The help box on F1 and H, the start-up box's kind: one line a key, then where the files go.
-// Windows-1252 text, as the box takes it.
+// The help box on F1 and H, the start-up box's kind: what the pointer does, one line a key, then
+// where the files go, as they go on this platform. Windows-1252 text, as the box takes it; short
+// lines, so that the box fits a 1024 x 768 screen.
+#ifdef RARIDIZE_PAGE
+constexpr char HELP_POINTER[] =
+    "Souris ou doigt : c suit le pointeur et l'ensemble change avec lui\n"
+    "Molette, pincement : zoom autour du pointeur\n"
+    "Deux doigts : zoom et d\xE9placement de la vue (c ne bouge pas)\n";
+constexpr char HELP_FILES[] =
+    "Fichiers : des t\xE9l\xE9"
+    "chargements, Frac0.bmp et Frac0.txt, puis Frac1...\n"
+    "Licence : MIT, dans le fichier LICENSE \xE0 c\xF4t\xE9 de cette page";
+#else
+constexpr char HELP_POINTER[] =
+    "Souris : c suit le pointeur et l'ensemble change avec lui\n"
+    "Molette : zoom autour du pointeur\n"
+    "Bouton du milieu tenu : d\xE9placer la vue (c ne bouge pas)\n";
+constexpr char HELP_FILES[] = "Fichiers : Frac0.bmp et Frac0.txt, puis Frac1... dans le dossier courant";
+#endif
+constexpr char HELP_KEYS[] =
+    "+ et - : zoom autour du centre, jusqu'o\xF9 la simple pr\xE9"
+    "cision le permet\n"
+    "Limite : 256 it\xE9rations, +128 par doublement du zoom, 2304 au plus\n"
+    "Fl\xE8"
+    "ches : d\xE9placer la vue d'un huiti\xE8me d'\xE9"
+    "cran\n"
+    "D\xE9"
+    "but (Home) ou 0 : la premi\xE8re vue\n"
+    "C : nouvelles couleurs\n"
+    "L : mode fin oui ou non, non affich\xE9 : un point du pointeur vaut 0,0001\n"
+    "S : export de 4096 x 3072 points, limite 512, toujours de la premi\xE8re vue\n"
+    "G : export de 8192 x 6144 points, limite 768, toujours de la premi\xE8re vue\n"
+    "Ctrl+S : l'\xE9"
+    "cran tel quel en bitmap, sous le nom choisi (et un export S)\n"
+    "\xC9"
+    "chap : quitter\n"
+    "F1/H : cette aide ; Entr\xE9"
+    "e la ferme\n";
+
 void ShowHelp() {
-    MessageBoxA(nullptr,
-                "C : nouvelles couleurs\n"
-                "L : mode fin oui ou non (chaque point du pointeur d\xE9place alors c de 0,0001)\n"
-                "S : export de 4096 x 3072 points, limite 512\n"
-                "G : export de 8192 x 6144 points, limite 768\n"
-                "Ctrl+S : l'\xE9"
-                "cran dans un bitmap, sous le nom choisi dans la bo\xEEte Enregistrer (et un export S)\n"
-                "\xC9"
-                "chap : quitter\n"
-                "F1/H : cette aide\n"
-                "Fichiers : chaque export \xE9"
-                "crit Frac0.bmp et Frac0.txt, puis Frac1, Frac2... dans le dossier courant "
-                "(dans le navigateur, ce sont des t\xE9l\xE9"
-                "chargements) ; l'\xE9"
-                "cran va o\xF9 vous l'enregistrez.",
-                "Raridize - Touches", MB_OK);
+    char text[sizeof HELP_POINTER + sizeof HELP_KEYS + sizeof HELP_FILES];
+    std::snprintf(text, sizeof text, "%s%s%s", HELP_POINTER, HELP_KEYS, HELP_FILES);
+    MessageBoxA(nullptr, text, "Raridize - Touches", MB_OK);
 }
 
-bool Pressed(int virtualKey) { return GetAsyncKeyState(virtualKey) != 0; }
+// A key counts when it is down or has been pressed since it was last read; reading it forgets
+// the press, so each key is read once a turn, in ReadKeys, and the order of the reads is kept.
+bool TakeKeyHit(int virtualKey) { return GetAsyncKeyState(virtualKey) != 0; }
+
+constexpr SHORT KEY_DOWN = static_cast<SHORT>(0x8000);
+
+void DiscardKeyPresses(std::initializer_list<int> keys) {
+    for (int key : keys) GetAsyncKeyState(key);
+}
+
+// The keys of one turn, read after its pump: Escape first, and nothing more once it is hit.
+struct KeyHits {
+    bool escape;
+    bool colours;
+    bool exportS;
+    bool exportG;
+    bool fineMode;
+    bool help;
+};
+
+KeyHits ReadKeys() {
+    KeyHits keys{};
+    keys.escape = TakeKeyHit(VK_ESCAPE);
+    if (keys.escape) return keys;
+    keys.colours = TakeKeyHit('C');
+    keys.exportS = TakeKeyHit('S');
+    keys.exportG = TakeKeyHit('G');
+    keys.fineMode = TakeKeyHit('L');
+    const bool helpF1 = TakeKeyHit(VK_F1), helpH = TakeKeyHit('H');  // both read: one box for both
+    keys.help = helpF1 || helpH;
+    return keys;
+}
+
+// After an export, presses of G and S made while it ran do not count; a G still held down
+// counts in this same turn, so S then G can both run in one turn.
+void DiscardExportPresses(KeyHits* keys) {
+    keys->exportG = (GetAsyncKeyState('G') & KEY_DOWN) != 0;
+    GetAsyncKeyState('S');
+}
 
 // A pointer offset from the zero point as a part of c: offset * 3.0 / W, left to right.
 double PointerPart(double offset, std::int32_t width) { return DivideExact(MultiplyExact(offset, 3.0), width); }
@@ -191,99 +257,177 @@ void RunExport(const ExportPreset& preset, double cRe, double cIm, const ColourT
     ReportExport(written, milliseconds, cRe, cIm, words);
     AdvanceExportNames();
     Sleep(100);
-    GetAsyncKeyState('G');
-    GetAsyncKeyState('S');
+}
+
+// The loop's state: the surface's geometry read once, the colours, c and the fine mode, the
+// view, and what the surface shows, so that an unchanged frame is neither computed nor
+// presented again.
+struct Explorer {
+    std::uint8_t* bits;
+    std::int32_t stride;
+    std::int32_t width;
+    std::int32_t height;
+    std::int32_t bytesPerPixel;
+    double zeroX;  // the pointer column and row of c = 0
+    std::int32_t zeroY;
+    ColourTable* table;
+    Seeds seeds;
+    TableWords words;
+    double cRe;
+    double cIm;
+    std::int32_t x;  // the pointer of this turn
+    std::int32_t y;
+    bool fineMode;
+    std::int32_t anchorX;
+    std::int32_t anchorY;
+    double anchorRe;
+    double anchorIm;
+    ScreenView view;
+    bool drawn;
+    double drawnRe;
+    double drawnIm;
+    ScreenView drawnView;
+};
+
+bool SameView(const ScreenView& a, const ScreenView& b) {
+    return a.centreRe == b.centreRe && a.centreIm == b.centreIm && a.halfWidth == b.halfWidth &&
+           a.halfHeight == b.halfHeight;
+}
+
+// The start-up box, the first colours, the key presses made so far dropped, the first c.
+void StartExplorer(Explorer& e, Surface* surface, ColourTable* table) {
+    e = Explorer{};
+    e.bits = surface->bits;
+    e.stride = surface->stride;
+    e.width = surface->width;
+    e.height = surface->height;
+    e.bytesPerPixel = surface->bytesPerPixel;
+    e.table = table;
+    ShowCostSummary(e.width, e.height);
+    e.words = SeedFirstTable(table, e.seeds);
+    DiscardKeyPresses({VK_ESCAPE, 'G', 'S', 'C', 'L', VK_F1, 'H'});
+    ResetViewRequests();  // nor does a zoom asked for before the first frame
+    e.view = FirstView();
+    e.zeroX = (3 * e.width) / 5;
+    e.zeroY = e.height / 2;
+    e.cRe = PointerPart(AddExact(inputState.pointerX, -e.zeroX), e.width);
+    e.cIm = 3.0;
+}
+
+// The view after what zoomed or panned it since the last turn; whether c holds still (a
+// middle-button drag is under way).
+bool StepView(Explorer& e) {
+    const ViewRequests asked = TakeViewRequests();
+    if (asked.home) e.view = FirstView();
+    if (asked.wheelUnits != 0)
+        e.view = ZoomView(e.view, asked.wheelUnits, asked.wheelX, asked.wheelY, e.width, e.height);
+    if (asked.keyUnits != 0) e.view = ZoomView(e.view, asked.keyUnits, e.width / 2, e.height / 2, e.width, e.height);
+    if (asked.eighthsX != 0 || asked.eighthsY != 0)
+        e.view =
+            PanView(e.view, asked.eighthsX * (e.width / 8.0), asked.eighthsY * (e.height / 8.0), e.width, e.height);
+    if (asked.dragX != 0 || asked.dragY != 0) e.view = PanView(e.view, asked.dragX, asked.dragY, e.width, e.height);
+    return asked.dragging;
+}
+
+// c one step towards the pointer's target: the absolute mapping, or the fine one from its anchor.
+// Zoom and pan change what is seen of the z-plane, never which c the pointer gives.
+void StepC(Explorer& e) {
+    e.x = inputState.pointerX;
+    e.y = inputState.pointerY;
+    double targetRe, targetIm;
+    if (e.fineMode) {
+        targetRe = AddExact(MultiplyExact(e.x - e.anchorX, FINE_STEP), e.anchorRe);
+        targetIm = AddExact(MultiplyExact(e.y - e.anchorY, FINE_STEP), e.anchorIm);
+    } else {
+        targetRe = PointerPart(AddExact(e.x, -e.zeroX), e.width);
+        targetIm = PointerPart(e.y - e.zeroY, e.width);
+    }
+    e.cRe = Smooth(targetRe, e.cRe);
+    e.cIm = Smooth(targetIm, e.cIm);
+}
+
+// The frame, computed only when it differs from what the surface shows; one message handled;
+// only a new picture presented (the window procedure paints the last one again where the
+// window system asks for it).
+void DrawIfChanged(Explorer& e) {
+    const bool draw = !e.drawn || e.cRe != e.drawnRe || e.cIm != e.drawnIm || !SameView(e.view, e.drawnView);
+    const double started = FrameStatsClock();
+    if (draw) {
+        const ScreenView& v = e.view;
+        const std::int32_t limit = ViewLimit(v);
+        RenderJuliaFrameAtStride(e.bits, e.stride, e.width, e.height, e.bytesPerPixel, limit, v.centreRe, v.centreIm,
+                                 v.halfWidth, v.halfHeight, e.cRe, e.cIm, e.table);
+        e.drawn = true;
+        e.drawnRe = e.cRe;
+        e.drawnIm = e.cIm;
+        e.drawnView = v;
+        shown = {true, e.cRe, e.cIm, e.words, v, limit};
+    }
+    const double computed = FrameStatsClock();
+    PumpDisplay(PUMP_POLL);
+    const double polled = FrameStatsClock();
+    if (draw) PumpDisplay(PUMP_PRESENT);
+    NoteLoop(draw, computed - started, FrameStatsClock() - polled);
+}
+
+// The keys of this turn but Escape, in their order: C, S, G, L, then the help box, which the
+// loop waits for.
+void Act(Explorer& e, KeyHits keys) {
+    if (keys.colours) {
+        e.words = NewColours(e.table, e.seeds);
+        e.drawn = false;
+    }
+    if (keys.exportS) {
+        RunExport(EXPORT_PRESET_S, e.cRe, e.cIm, e.table, e.words);
+        DiscardExportPresses(&keys);
+    }
+    if (keys.exportG) {
+        RunExport(EXPORT_PRESET_G, e.cRe, e.cIm, e.table, e.words);
+        DiscardExportPresses(&keys);
+    }
+    if (keys.fineMode) {
+        e.fineMode = !e.fineMode;
+        if (e.fineMode) {
+            e.anchorX = e.x;
+            e.anchorY = e.y;
+            e.anchorRe = e.cRe;
+            e.anchorIm = e.cIm;
+        }
+    }
+    if (keys.help) ShowHelp();
 }
 
 }  // namespace
 
+void DescribeScreen(char* text, std::size_t size) {
+    if (!shown.drawn) {
+        text[0] = '\0';
+        return;
+    }
+    DescribePicture(text, size, shown.cRe, shown.cIm, shown.words);
+    if (IsFirstView(shown.view)) return;
+    // A zoomed view adds itself and its limit in julia-render's --view and --limit forms.
+    char re[32], im[32], halfWidth[32], halfHeight[32];
+    const std::size_t used = std::strlen(text);
+    std::snprintf(text + used, size - used, ", view = %s,%s,%s,%s, limit = %" PRId32,
+                  ShortestDecimal(shown.view.centreRe, re), ShortestDecimal(shown.view.centreIm, im),
+                  ShortestDecimal(shown.view.halfWidth, halfWidth), ShortestDecimal(shown.view.halfHeight, halfHeight),
+                  shown.limit);
+}
+
 void RunExplorer(Surface* surface) {
     auto* table = static_cast<ColourTable*>(GlobalAlloc(GMEM_FIXED, sizeof(ColourTable)));
     if (table == nullptr) return;  // without colours there is nothing to show
-
-    const std::int32_t width = surface->width;
-    const std::int32_t height = surface->height;
-    const std::int32_t bytesPerPixel = surface->bytesPerPixel;
-    const std::int32_t stride = surface->stride;
-    std::uint8_t* const bits = surface->bits;
-
-    ShowCostSummary(width, height);
-    Seeds seeds{};
-    TableWords words = SeedFirstTable(table, seeds);
-    describeScreen = DescribeShown;
-    GetAsyncKeyState(VK_ESCAPE);
-    GetAsyncKeyState('G');
-    GetAsyncKeyState('S');
-    GetAsyncKeyState('C');
-    GetAsyncKeyState('L');
-    GetAsyncKeyState(VK_F1);
-    GetAsyncKeyState('H');
-
-    const double zeroX = (3 * width) / 5;
-    const std::int32_t zeroY = height / 2;
-    double cRe = PointerPart(AddExact(inputState.pointerX, -zeroX), width);
-    double cIm = 3.0;
-
-    bool fineMode = false;
-    std::int32_t anchorX = 0, anchorY = 0;
-    double anchorRe = 0.0, anchorIm = 0.0;
-
-    // What the surface shows, so that an unchanged frame is neither computed nor presented again.
-    bool drawn = false;
-    double drawnRe = 0.0, drawnIm = 0.0;
-
+    Explorer explorer;
+    StartExplorer(explorer, surface, table);
     for (;;) {
-        const std::int32_t x = inputState.pointerX;
-        const std::int32_t y = inputState.pointerY;
-        double targetRe, targetIm;
-        if (fineMode) {
-            targetRe = AddExact(MultiplyExact(x - anchorX, FINE_STEP), anchorRe);
-            targetIm = AddExact(MultiplyExact(y - anchorY, FINE_STEP), anchorIm);
-        } else {
-            targetRe = PointerPart(AddExact(x, -zeroX), width);
-            targetIm = PointerPart(y - zeroY, width);
-        }
-        cRe = Smooth(targetRe, cRe);
-        cIm = Smooth(targetIm, cIm);
-
-        const bool draw = !drawn || cRe != drawnRe || cIm != drawnIm;
-        const double started = FrameStatsClock();
-        if (draw) {
-            RenderJuliaFrameAtStride(bits, stride, width, height, bytesPerPixel, FRAME_LIMIT, 0.0, 0.0,
-                                     SCREEN_HALF_EXTENT, SCREEN_HALF_EXTENT, cRe, cIm, table);
-            drawn = true;
-            drawnRe = cRe;
-            drawnIm = cIm;
-            shown = {cRe, cIm, words};
-        }
-        const double computed = FrameStatsClock();
-        PumpDisplay(PUMP_POLL);
-        // Only a new picture is presented: the screen keeps the last one, and the window
-        // procedure paints it again where the window system asks for it.
-        const double polled = FrameStatsClock();
-        if (draw) PumpDisplay(PUMP_PRESENT);
-        NoteLoop(draw, computed - started, FrameStatsClock() - polled);
-
-        if (Pressed(VK_ESCAPE)) break;
-        if (Pressed('C')) {
-            words = NewColours(table, seeds);
-            drawn = false;
-        }
-        if (Pressed('S')) RunExport(EXPORT_PRESET_S, cRe, cIm, table, words);
-        if (Pressed('G')) RunExport(EXPORT_PRESET_G, cRe, cIm, table, words);
-        if (Pressed('L')) {
-            fineMode = !fineMode;
-            if (fineMode) {
-                anchorX = x;
-                anchorY = y;
-                anchorRe = cRe;
-                anchorIm = cIm;
-            }
-        }
-        const bool helpF1 = Pressed(VK_F1), helpH = Pressed('H');  // both read: one box for both
-        if (helpF1 || helpH) ShowHelp();                           // the loop waits while it is up
+        if (!StepView(explorer)) StepC(explorer);
+        DrawIfChanged(explorer);
+        const KeyHits keys = ReadKeys();
+        if (keys.escape) break;
+        Act(explorer, keys);
         Sleep(5);
     }
-    describeScreen = nullptr;
+    shown = Shown{};
     GlobalFree(table);
 }

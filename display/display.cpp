@@ -129,6 +129,7 @@ void OpenDisplay(HINSTANCE instance, DisplayConfig config) {
     // No floating-point mode is set: every renderer rounds each of its operations to single
     // precision, to nearest, by itself, so the arithmetic needs no global control word.
     displayState.dragEnabled = (config.windowFlags & DISPLAY_DRAGGABLE) ? 1 : 0;
+    displayRecords.describeScreen = config.describeScreen;
     bool captioned = PlaceWindow(&config);
     MakeWindow(instance, config, captioned);
     if (config.bitsPerPixel == 0) config.bitsPerPixel = GetDeviceCaps(displayState.windowDc, BITSPIXEL);
@@ -166,4 +167,5 @@ void CloseDisplay() {
     UnregisterClassA(state.classNameBuffer, state.instance);
     if (state.modeChanged) ChangeDisplaySettingsA(nullptr, 0);
     state.modeChanged = 0;
+    displayRecords.describeScreen = nullptr;
 }

@@ -28,6 +28,7 @@ struct DisplayConfig {
     const char* title;
     const char* className;  // at most its first 31 characters are used
     DisplayMessageHook messageHook;
+    ScreenDescriber describeScreen;  // what the capture's line says of the picture; may be null
 };
 
 // `instance` 0 means the module's own.

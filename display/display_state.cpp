@@ -5,10 +5,13 @@
 
 using namespace platform;
 
-DisplayState displayState;
-Surface displaySurface;
-char rememberedFolder[DISPLAY_PATH_BYTES];
-InputState inputState;
+DisplayRecords displayRecords;
+DisplayState& displayState = displayRecords.state;
+Surface& displaySurface = displayRecords.surface;
+char (&rememberedFolder)[DISPLAY_PATH_BYTES] = displayRecords.rememberedFolder;
+InputState& inputState = displayRecords.input;
+
+void ResetDisplay() { displayRecords = DisplayRecords{}; }
 
 void PumpDisplay(std::uint32_t flags) {
     MSG message{};  // local, so that a dispatch may pump again

@@ -49,11 +49,27 @@ struct InputState {
     std::int32_t windowY;
 };
 
-extern DisplayState displayState;
-extern Surface displaySurface;
-// The folder the Save dialog opens in, ending in a separator.
-extern char rememberedFolder[DISPLAY_PATH_BYTES];
-extern InputState inputState;
+// Writes what the screen shows into `text`, for the capture's line (surface/capture.h).
+using ScreenDescriber = void (*)(char* text, std::size_t size);
+
+// Every process-wide record of the display layer and of the capture it starts, held together so
+// that ResetDisplay empties them all at once. The names below are the ones the layer uses.
+struct DisplayRecords {
+    DisplayState state;
+    Surface surface;
+    char rememberedFolder[DISPLAY_PATH_BYTES];  // the folder the Save dialog opens in, with its separator
+    InputState input;
+    const char* saveNameRefusal;     // why the Save dialog refused a name (surface/save_dialog.h)
+    ScreenDescriber describeScreen;  // from the DisplayConfig; null: the capture's line says no picture
+};
+extern DisplayRecords displayRecords;
+extern DisplayState& displayState;
+extern Surface& displaySurface;
+extern char (&rememberedFolder)[DISPLAY_PATH_BYTES];
+extern InputState& inputState;
+
+// Every record back to its zero state, as before OpenDisplay.
+void ResetDisplay();
 
 constexpr std::uint32_t PUMP_WAIT = 0x01;     // wait for one message and dispatch it; nothing else
 constexpr std::uint32_t PUMP_POLL = 0x04;     // dispatch one waiting message, if there is one

@@ -14,8 +14,6 @@
 #include "surface/save_dialog.h"
 #include "surface/write_failure.h"
 
-ScreenDescriber describeScreen = nullptr;
-
 void CaptureScreen(Surface* surface, const char* initialName) {
     char name[DISPLAY_PATH_BYTES];
     std::strncpy(name, initialName, DISPLAY_PATH_BYTES - 1);
@@ -33,11 +31,10 @@ void CaptureScreen(Surface* surface, const char* initialName) {
         ShowWriteFailure(name, nullptr, platform::wholeFileFailure.reason);
         return;
     }
-    if (describeScreen == nullptr) {
+    char picture[SCREEN_PICTURE_BYTES] = "";
+    if (displayRecords.describeScreen != nullptr) displayRecords.describeScreen(picture, sizeof picture);
+    if (picture[0] == '\0')
         std::fprintf(stderr, "raridize: wrote %s\n", name);
-        return;
-    }
-    char picture[SCREEN_PICTURE_BYTES];
-    describeScreen(picture, sizeof picture);
-    std::fprintf(stderr, "raridize: wrote %s, %s\n", name, picture);
+    else
+        std::fprintf(stderr, "raridize: wrote %s, %s\n", name, picture);
 }

@@ -6,11 +6,9 @@
 #include "surface/surface.h"
 
 // What the screen shows, in the words of julia-render's options ("c = RE,IM, table = A,STEP,BOUNCE"),
-// said on the capture's line: the Explorer hands a function that writes them into `text`, asked
-// only when a capture is written; null, the line says nothing of the picture.
-constexpr std::size_t SCREEN_PICTURE_BYTES = 160;
-using ScreenDescriber = void (*)(char* text, std::size_t size);
-extern ScreenDescriber describeScreen;
+// said on the capture's line: the display's configuration names a ScreenDescriber
+// (display/display_state.h) that writes them, asked only when a capture is written.
+constexpr std::size_t SCREEN_PICTURE_BYTES = 320;
 
 // Asks for a file name with the Save dialog (showing `initialName` first) and writes the
 // surface's pixels there as an 8-bit grey or a 24-bit bitmap. One line on standard error says

@@ -73,7 +73,7 @@ void PumpUntilButtonsUp() {
 
 }  // namespace
 
-const char* saveNameRefusal = nullptr;
+const char*& saveNameRefusal = displayRecords.saveNameRefusal;
 
 std::int32_t AskSaveFileName(std::int32_t kind, char* path) {
     saveNameRefusal = nullptr;

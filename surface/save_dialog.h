@@ -19,5 +19,5 @@ constexpr std::int32_t SAVE_BITMAP = 2;  // ".bmp"
 std::int32_t AskSaveFileName(std::int32_t kind, char* path);
 
 // After AskSaveFileName returned 0: why the name it left in `path` was refused, or null when no
-// name was chosen (cancelled, an unknown kind).
-extern const char* saveNameRefusal;
+// name was chosen (cancelled, an unknown kind). Held in the display records.
+extern const char*& saveNameRefusal;

@@ -84,8 +84,11 @@ void KeyInput(HWND window, int virtualKey, bool down, bool repeat);
 // A pointer move or button message at (x, y) of the window's drawing area; a move replaces the
 // one waiting, as Windows coalesces them.
 void PointerInput(HWND window, UINT message, int x, int y, POINT screen);
-// The buttons held as the device reports them with a move (MK_LBUTTON, MK_RBUTTON).
+// The buttons held as the device reports them with a move (MK_LBUTTON, MK_RBUTTON, MK_MBUTTON).
 void PointerButtons(WPARAM buttons);
+// A WM_MOUSEWHEEL of `distance` (WHEEL_DELTA a notch away from the user; a fine wheel sends
+// parts of one) with the pointer at `screen`.
+void WheelInput(HWND window, int distance, POINT screen);
 // One WM_PAINT waiting at most: the device lost what the window showed.
 void AskToPaint(HWND window);
 // While a modal box or dialog of `owner` is up its window takes no input.

@@ -66,7 +66,12 @@ void KeyInput(HWND window, int virtualKey, bool down, bool repeat) {
               KeyFlags(down, !down || repeat || wasDown));
 }
 
-void PointerButtons(WPARAM buttons) { pointerButtons = buttons & (MK_LBUTTON | MK_RBUTTON); }
+void PointerButtons(WPARAM buttons) { pointerButtons = buttons & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON); }
+
+// The MK_ bits a pointer message carries: the buttons held, Shift, Ctrl.
+WPARAM HeldBits() {
+    return pointerButtons | (keys.down[VK_SHIFT] ? MK_SHIFT : 0) | (keys.down[VK_CONTROL] ? MK_CONTROL : 0);
+}
 
 void PointerInput(HWND window, UINT message, int x, int y, POINT screen) {
     screenPointer = screen;
@@ -75,13 +80,21 @@ void PointerInput(HWND window, UINT message, int x, int y, POINT screen) {
         case WM_LBUTTONUP: pointerButtons &= ~WPARAM{MK_LBUTTON}; break;
         case WM_RBUTTONDOWN: pointerButtons |= MK_RBUTTON; break;
         case WM_RBUTTONUP: pointerButtons &= ~WPARAM{MK_RBUTTON}; break;
+        case WM_MBUTTONDOWN: pointerButtons |= MK_MBUTTON; break;
+        case WM_MBUTTONUP: pointerButtons &= ~WPARAM{MK_MBUTTON}; break;
         // The program takes one message a frame, and a pointer that replayed a backlog would
         // trail behind the hand.
         case WM_MOUSEMOVE: DropMouseMove(&queue); break;
         default: break;
     }
-    WPARAM wParam = pointerButtons | (keys.down[VK_SHIFT] ? MK_SHIFT : 0) | (keys.down[VK_CONTROL] ? MK_CONTROL : 0);
-    PostInput(window, message, wParam, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
+    PostInput(window, message, HeldBits(), MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
+}
+
+void WheelInput(HWND window, int distance, POINT screen) {
+    screenPointer = screen;
+    const WPARAM wParam =
+        MAKEWPARAM(static_cast<WORD>(HeldBits()), static_cast<WORD>(static_cast<std::int16_t>(distance)));
+    PostInput(window, WM_MOUSEWHEEL, wParam, MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
 }
 
 void AskToPaint(HWND window) {

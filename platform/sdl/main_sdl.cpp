@@ -23,6 +23,11 @@ const char HELP[] =
     "usage: raridize [--help | --version]\n"
     "\n"
     "A real-time explorer of Julia sets, full screen: c follows the mouse pointer.\n"
+    "  wheel    zoom in or out around the pointer (1.25 times a notch)\n"
+    "  middle   held down, drags the view (c stays put meanwhile)\n"
+    "  + and -  zoom around the centre (main keyboard and keypad)\n"
+    "  arrows   move the view by an eighth of the screen\n"
+    "  Home, 0  the first view again\n"
     "  C        new random colours\n"
     "  L        fine mode on or off (the pointer nudges c by 0.0001 a pixel)\n"
     "  S        export 4096 x 3072 pixels: Frac0.bmp and its log Frac0.txt, then Frac1, ...\n"
@@ -30,6 +35,9 @@ const char HELP[] =
     "  Ctrl+S   save the screen as a bitmap through a Save dialog (and an S export)\n"
     "  F1 or H  the help box: the keys and where the files go (in French)\n"
     "  Escape   leave\n"
+    "Zooming stops where single precision can no longer tell pixels apart (about 10^4 times); the\n"
+    "iteration limit is 256, plus 128 for each doubling of the zoom, at most 2304. Exports always show\n"
+    "the first view; a capture shows the screen, and its line gives the view and limit.\n"
     "Exports are written in the current folder. Any other argument is ignored.\n";
 
 // `text` on standard output, checked as coreutils check it: 0, or 1 with the reason when

@@ -21,6 +21,7 @@
 // screen through the full-screen window, as SDL changes modes only for one.
 #include "platform/sdl/window_sdl.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "platform/core/device.h"
@@ -102,6 +103,17 @@ int VirtualKey(const SDL_Keysym& key) {
         case SDLK_KP_ENTER: return VK_RETURN;
         case SDLK_SPACE: return VK_SPACE;
         case SDLK_F1: return VK_F1;
+        case SDLK_HOME: return VK_HOME;
+        case SDLK_LEFT: return VK_LEFT;
+        case SDLK_UP: return VK_UP;
+        case SDLK_RIGHT: return VK_RIGHT;
+        case SDLK_DOWN: return VK_DOWN;
+        case SDLK_PLUS:
+        case SDLK_EQUALS: return VK_OEM_PLUS;  // the key of + on most layouts
+        case SDLK_MINUS: return VK_OEM_MINUS;
+        case SDLK_KP_PLUS: return VK_ADD;
+        case SDLK_KP_MINUS: return VK_SUBTRACT;
+        case SDLK_KP_0: return VK_NUMPAD0;
         case SDLK_LCTRL:
         case SDLK_RCTRL: return VK_CONTROL;
         case SDLK_LSHIFT:
@@ -117,20 +129,44 @@ void TranslateKey(const SDL_KeyboardEvent& event) {
     if (key) core::KeyInput(WindowOfId(event.windowID), key, event.type == SDL_KEYDOWN, event.repeat != 0);
 }
 
-void TranslateMouse(Uint32 windowId, UINT message, int x, int y) {
-    static POINT screen;  // where the pointer was last seen on one of our windows
-    HWND window = WindowOfId(windowId);
+// Where (x, y) of the window lies on the screen; where the pointer was last seen on one of our
+// windows when the event names none.
+POINT ScreenPoint(HWND window, int x, int y) {
+    static POINT screen;
     if (window) {
         int left = 0, top = 0;
         SDL_GetWindowPosition(window->device->sdl, &left, &top);
         SDL_Point origin = PrimaryOrigin();
         screen = {left - origin.x + x, top - origin.y + y};
     }
-    core::PointerInput(window, message, x, y, screen);
+    return screen;
+}
+
+void TranslateMouse(Uint32 windowId, UINT message, int x, int y) {
+    HWND window = WindowOfId(windowId);
+    core::PointerInput(window, message, x, y, ScreenPoint(window, x, y));
+}
+
+// SDL gives the wheel in notches, fractions of one from fine wheels and trackpads.
+void TranslateWheel(const SDL_MouseWheelEvent& event) {
+    HWND window = WindowOfId(event.windowID);
+    float notches = event.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.preciseY : event.preciseY;
+    int distance = static_cast<int>(std::lround(notches * WHEEL_DELTA));
+    if (distance != 0) core::WheelInput(window, distance, ScreenPoint(window, event.mouseX, event.mouseY));
 }
 
 WPARAM ButtonBits(Uint32 sdlState) {
-    return ((sdlState & SDL_BUTTON_LMASK) ? MK_LBUTTON : 0) | ((sdlState & SDL_BUTTON_RMASK) ? MK_RBUTTON : 0);
+    return ((sdlState & SDL_BUTTON_LMASK) ? MK_LBUTTON : 0) | ((sdlState & SDL_BUTTON_RMASK) ? MK_RBUTTON : 0) |
+           ((sdlState & SDL_BUTTON_MMASK) ? MK_MBUTTON : 0);
+}
+
+UINT ButtonMessage(Uint8 button, bool down) {
+    switch (button) {
+        case SDL_BUTTON_LEFT: return down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+        case SDL_BUTTON_RIGHT: return down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+        case SDL_BUTTON_MIDDLE: return down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+        default: return 0;
+    }
 }
 
 void TranslateEvent(const SDL_Event& event) {
@@ -143,13 +179,11 @@ void TranslateEvent(const SDL_Event& event) {
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
-            bool left = event.button.button == SDL_BUTTON_LEFT;
-            if (!left && event.button.button != SDL_BUTTON_RIGHT) break;
-            bool down = event.type == SDL_MOUSEBUTTONDOWN;
-            UINT message = left ? (down ? WM_LBUTTONDOWN : WM_LBUTTONUP) : (down ? WM_RBUTTONDOWN : WM_RBUTTONUP);
-            TranslateMouse(event.button.windowID, message, event.button.x, event.button.y);
+            UINT message = ButtonMessage(event.button.button, event.type == SDL_MOUSEBUTTONDOWN);
+            if (message != 0) TranslateMouse(event.button.windowID, message, event.button.x, event.button.y);
             break;
         }
+        case SDL_MOUSEWHEEL: TranslateWheel(event.wheel); break;
         case SDL_WINDOWEVENT: {
             HWND window = WindowOfId(event.window.windowID);
             if (!window) break;

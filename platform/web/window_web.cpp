@@ -8,7 +8,8 @@
 //
 // The program runs on a worker thread of its own; the browser's events arrive on the page's thread,
 // whose callbacks (html5.h's for the keys; the page's script's, through raridizePointer and
-// raridizeKey, for pointer events and the key buttons) only note them in a small buffer. Every call
+// raridizeKey, for pointer events and the key buttons; raridizeWheel for the wheel and pinches)
+// only note them in a small buffer. Every call
 // that looks at input reads that buffer into the message queue and key state, as the SDL backend
 // reads SDL's events; pointer moves are coalesced into one waiting WM_MOUSEMOVE. A mouse, a finger
 // and a pen are one pointer: pressed, it is the left (or right) button. The screen is the page in
@@ -74,11 +75,12 @@ HWND CanvasWindow() {
 
 // ---- The page's events, as its thread notes them ------------------------------------------------
 
-enum : int { PAGE_KEY, PAGE_MOVE, PAGE_BUTTON };
+enum : int { PAGE_KEY, PAGE_MOVE, PAGE_BUTTON, PAGE_WHEEL };
 
 struct PageEvent {
     int kind;
-    int key;  // a virtual key; for PAGE_BUTTON 0 left, 2 right (the DOM's numbers)
+    int key;  // a virtual key; for PAGE_BUTTON 0 left, 1 middle, 2 right (the DOM's numbers); for
+              // PAGE_WHEEL its distance (WHEEL_DELTA a notch)
     bool down, repeat;
     int x, y;  // canvas pixels
 };
@@ -100,6 +102,18 @@ int VirtualKey(const EmscriptenKeyboardEvent& event) {
     // The digit row is '0' to '9' on every layout; letters follow the layout, and where it has no
     // Latin letters, their place on the keyboard.
     if (std::strncmp(code, "Digit", 5) == 0 && code[5] >= '0' && code[5] <= '9' && code[6] == '\0') return code[5];
+    if (std::strcmp(code, "Numpad0") == 0) return VK_NUMPAD0;
+    if (std::strcmp(code, "NumpadAdd") == 0) return VK_ADD;
+    if (std::strcmp(code, "NumpadSubtract") == 0) return VK_SUBTRACT;
+    static const struct {
+        const char* key;
+        int virtualKey;
+    } named[] = {{"Escape", VK_ESCAPE},    {"F1", VK_F1},         {"Enter", VK_RETURN},   {"Control", VK_CONTROL},
+                 {"Shift", VK_SHIFT},      {"Alt", VK_MENU},      {"+", VK_OEM_PLUS},     {"=", VK_OEM_PLUS},
+                 {"-", VK_OEM_MINUS},      {"Home", VK_HOME},     {"ArrowLeft", VK_LEFT}, {"ArrowUp", VK_UP},
+                 {"ArrowRight", VK_RIGHT}, {"ArrowDown", VK_DOWN}};
+    for (const auto& name : named)
+        if (std::strcmp(event.key, name.key) == 0) return name.virtualKey;
     if (event.key[0] != '\0' && event.key[1] == '\0') {
         char c = event.key[0];
         if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
@@ -109,12 +123,6 @@ int VirtualKey(const EmscriptenKeyboardEvent& event) {
     if (static_cast<unsigned char>(event.key[0]) >= 0x80 && std::strncmp(code, "Key", 3) == 0 && code[3] >= 'A' &&
         code[3] <= 'Z' && code[4] == '\0')
         return code[3];
-    if (std::strcmp(event.key, "Escape") == 0) return VK_ESCAPE;
-    if (std::strcmp(event.key, "F1") == 0) return VK_F1;
-    if (std::strcmp(event.key, "Enter") == 0) return VK_RETURN;
-    if (std::strcmp(event.key, "Control") == 0) return VK_CONTROL;
-    if (std::strcmp(event.key, "Shift") == 0) return VK_SHIFT;
-    if (std::strcmp(event.key, "Alt") == 0) return VK_MENU;
     return 0;
 }
 
@@ -172,9 +180,14 @@ void ListenToPage() {
 
 void TranslateMouse(const PageEvent& event) {
     UINT message = WM_MOUSEMOVE;
+    if (event.kind == PAGE_WHEEL) {
+        core::WheelInput(CanvasWindow(), event.key, {event.x, event.y});
+        return;
+    }
     if (event.kind == PAGE_BUTTON) {
-        bool left = event.key == 0;
-        message = left ? (event.down ? WM_LBUTTONDOWN : WM_LBUTTONUP) : (event.down ? WM_RBUTTONDOWN : WM_RBUTTONUP);
+        static const UINT downs[] = {WM_LBUTTONDOWN, WM_MBUTTONDOWN, WM_RBUTTONDOWN};
+        static const UINT ups[] = {WM_LBUTTONUP, WM_MBUTTONUP, WM_RBUTTONUP};
+        message = event.down ? downs[event.key] : ups[event.key];
     }
     core::PointerInput(CanvasWindow(), message, event.x, event.y, {event.x, event.y});
 }
@@ -219,9 +232,19 @@ void SizeCanvas(core::Area client) { emscripten_set_canvas_element_size(CANVAS, 
 // ---- The page's script's events, on the page's thread ------------------------------------------
 
 // A pointer event over the canvas (a mouse, a finger, a pen), at (x, y) in CSS pixels: `button`
-// −1 for a move, 0 (left) or 2 (right) for a press (`down`) or a release.
+// −1 for a move, 0 (left), 1 (middle) or 2 (right) for a press (`down`) or a release.
 extern "C" EMSCRIPTEN_KEEPALIVE void raridizePointer(int button, int down, double x, double y) {
+    if (button > 2) return;
     PageEvent noted = {button < 0 ? PAGE_MOVE : PAGE_BUTTON, button, down != 0, false, 0, 0};
+    CanvasPoint(x, y, &noted.x, &noted.y);
+    Note(noted);
+}
+
+// The wheel, or a pinch of a trackpad or of two fingers, over (x, y) in CSS pixels: `distance`
+// in WHEEL_DELTA a notch, positive to zoom in.
+extern "C" EMSCRIPTEN_KEEPALIVE void raridizeWheel(int distance, double x, double y) {
+    if (distance == 0 || inbox.modal.load()) return;
+    PageEvent noted = {PAGE_WHEEL, distance, false, false, 0, 0};
     CanvasPoint(x, y, &noted.x, &noted.y);
     Note(noted);
 }

@@ -651,7 +651,16 @@ TEST_F(ProgramTest, F1AndHOpenTheHelpBoxAndTheLoopGoesOnAfterIt) {
     std::vector<HeadlessCall> boxes = HeadlessCallsOf(HEADLESS_MESSAGE_BOX);
     ASSERT_EQ(boxes.size(), 4u);
     EXPECT_EQ(framesAtBoxes, (std::vector<std::size_t>{0, 3, 5, 7}));  // in the frame after each press
-    const char* keys[] = {"C : ",
+    const char* keys[] = {"Souris : ",
+                          "Molette : ",
+                          "Bouton du milieu tenu : ",
+                          "+ et - : ",
+                          "Limite : ",
+                          "Fl\xE8"
+                          "ches : ",
+                          "D\xE9"
+                          "but (Home) ou 0 : ",
+                          "C : ",
                           "L : ",
                           "S : ",
                           "G : ",
@@ -666,7 +675,8 @@ TEST_F(ProgramTest, F1AndHOpenTheHelpBoxAndTheLoopGoesOnAfterIt) {
         EXPECT_EQ(boxes[b].window, nullptr);
         EXPECT_EQ(boxes[b].text, boxes[1].text);
     }
-    // One line a key, then where the files go.
+    // What the pointer does, one line a key, then where the files go: on the desktop, the
+    // current folder.
     std::vector<std::string> lines;
     for (std::size_t at = 0, end; at <= boxes[1].text.size(); at = end + 1) {
         end = std::min(boxes[1].text.find('\n', at), boxes[1].text.size());
@@ -675,6 +685,13 @@ TEST_F(ProgramTest, F1AndHOpenTheHelpBoxAndTheLoopGoesOnAfterIt) {
     ASSERT_EQ(lines.size(), std::size(keys));
     for (std::size_t k = 0; k < lines.size(); ++k) EXPECT_EQ(lines[k].rfind(keys[k], 0), 0u) << lines[k];
     EXPECT_NE(lines.back().find("Frac0.bmp et Frac0.txt"), std::string::npos);
+    EXPECT_NE(lines.back().find("dossier courant"), std::string::npos);
+    EXPECT_EQ(boxes[1].text.find("chargement"), std::string::npos) << "downloads are the page's";
+    EXPECT_NE(lines[8].find("non affich\xE9"), std::string::npos) << "the fine mode's state is not shown";
+    EXPECT_NE(lines[13].find("Entr\xE9"
+                             "e la ferme"),
+              std::string::npos);
+    for (const std::string& line : lines) EXPECT_LE(line.size(), 76u) << line;  // no line wraps in the box
     // The pointer moved while the first help box was up: c follows it afterwards.
     ASSERT_GT(renderedFrames.size(), 8u);
     EXPECT_GT(renderedFrames.back().cRe, renderedFrames[2].cRe);

@@ -42,10 +42,7 @@ protected:
         platform::VirtualKernelSetClock(0xB5E3A917u);
         ResetExportNames();
         ResetEngineRecorder();
-        displayState = DisplayState{};
-        displaySurface = Surface{};
-        inputState = InputState{};
-        std::memset(rememberedFolder, 0, sizeof rememberedFolder);
+        ResetDisplay();
 
         const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(test->test_suite_name()) + "-" + test->name();

@@ -17,10 +17,7 @@ protected:
     void SetUp() override {
         platform::HeadlessReset();
         platform::VirtualKernelReset();
-        displayState = DisplayState{};
-        displaySurface = Surface{};
-        inputState = InputState{};
-        std::memset(rememberedFolder, 0, sizeof rememberedFolder);
+        ResetDisplay();
     }
     void TearDown() override { EXPECT_TRUE(platform::HeadlessTakeFaults().empty()) << platform::HeadlessDump(); }
 };

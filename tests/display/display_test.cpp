@@ -27,8 +27,8 @@ std::int32_t RecordingHook(HWND, UINT message, WPARAM, LPARAM) {
 }
 
 DisplayConfig Config(std::int32_t width, std::int32_t height, std::uint32_t windowFlags, std::int32_t bits = 0) {
-    return DisplayConfig{width,      height, bits,   windowFlags, SURFACE_OWN_BUFFER | SURFACE_DIB_PRESENT,
-                         "Raridize", "WKVO", nullptr};
+    return DisplayConfig{width,      height, bits,    windowFlags, SURFACE_OWN_BUFFER | SURFACE_DIB_PRESENT,
+                         "Raridize", "WKVO", nullptr, nullptr};
 }
 
 class DisplayTest : public DesktopTest {

@@ -87,9 +87,7 @@ void FuzzAskSaveFileName(std::int32_t kind, bool cancel, DWORD filterIndex, cons
     // A fresh desktop builds a whole screen, so it is made only now and then, to bound the call log.
     static unsigned runs = 0;
     if (runs++ % 4096 == 0) HeadlessReset();
-    displayState = DisplayState{};
-    inputState = InputState{};
-    std::memset(rememberedFolder, 0, sizeof rememberedFolder);
+    ResetDisplay();
     std::memcpy(rememberedFolder, folderInput.data(), std::min(folderInput.size(), sizeof rememberedFolder - 1));
     const std::string folderBefore(rememberedFolder, sizeof rememberedFolder);
     HeadlessSetSaveDialogScript([&](const OPENFILENAMEA&) { return HeadlessSaveAnswer{!cancel, answer, filterIndex}; });

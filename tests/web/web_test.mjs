@@ -415,9 +415,12 @@ async function session(browser, address) {
       await page.keyboard.press(key);
       const box = await waitFor(`the help box on ${key}`, () => openDialog(page));
       check(box.title === 'Raridize - Touches', `the box's title is ${box.title}`);
+      // What the pointer does, one line a key; the files are downloads, and the licence is beside the page.
       const lines = box.text.split('\n');
-      check(lines.length === 8 && lines[0].startsWith('C : ') && lines[5].startsWith('\u00c9chap : ') &&
-        lines[6].startsWith('F1/H : '), `the box says ${JSON.stringify(box.text)}`);
+      check(lines.length === 16 && lines[0].startsWith('Souris ou doigt : ') && lines[2].startsWith('Deux doigts : ') &&
+        lines[7].startsWith('C : ') && lines[12].startsWith('\u00c9chap : ') && lines[13].startsWith('F1/H : ') &&
+        lines[14].includes('t\u00e9l\u00e9chargements') && !box.text.includes('dossier courant') && lines[15].includes('LICENSE'),
+      `the box says ${JSON.stringify(box.text)}`);
       await page.keyboard.press('Enter');
       await waitFor('the help box to go', async () => !(await openDialog(page)));
     }
@@ -448,15 +451,20 @@ const canvasSizes = (page) => page.evaluate(() => {
 
 // A phone: 412 x 915 CSS pixels at device scale 2, a touch screen, no keyboard; the user's
 // finger only, on the canvas and on the page's buttons.
-async function phone(address) {
-  const folder = freshFolder('phone-downloads');
-  const browser = await startBrowser(chromium, path.join(scratch, 'phone-profile'), folder);
+async function phonePage(browser, address) {
   const page = await browser.newPage();
   await page.setViewport({ width: 412, height: 915, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
   const console = [];
   page.on('console', (message) => console.push(message.text()));
   page.on('pageerror', (error) => console.push(`page error: ${error.message}`));
   await page.goto(address);
+  return { page, console };
+}
+
+async function phone(address) {
+  const folder = freshFolder('phone-downloads');
+  const browser = await startBrowser(chromium, path.join(scratch, 'phone-profile'), folder);
+  const { page, console } = await phonePage(browser, address);
   const tapKey = (key) => page.tap(`#keys button[data-key="${key}"]`);
   let c, canvas;
   try {
@@ -501,6 +509,92 @@ async function phone(address) {
       await tapKey('Escape');
       await waitFor('the page to say the viewer has ended', () => page.evaluate(() =>
         document.getElementById('status').textContent.startsWith('Raridize est terminé') && !document.getElementById('keys')));
+      check(pageErrors(console).length === 0, pageErrors(console).join('; '));
+    });
+  } finally {
+    await browser.close();
+  }
+}
+
+const sameCanvas = (a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
+
+// The capture's line that `console` says for `name`: its c, table, view and limit, from which
+// the Linux julia-render makes the frame of the canvas's size; the frame as a picture.
+async function zoomedFrame(console, name, canvas) {
+  const said = await waitFor(`the line on ${name}`, () => console.find((line) => line.includes(`${name}, c = `)));
+  const words = /, c = (\S+), table = (\S+), view = (\S+), limit = (\d+)$/.exec(said);
+  check(words, `no view and limit in "${said}"`);
+  const frame = path.join(scratch, `${name}-again.bmp`);
+  render(['--size', `${canvas.width}x${canvas.height}`, '--bpp', '3', '--c', words[1], '--table', words[2], '--view',
+    words[3], '--limit', words[4], '--out', frame]);
+  return readBmp(fs.readFileSync(frame));
+}
+
+// Zoom and pan: the wheel and a trackpad's pinch (ctrl+wheel) on a desktop, two fingers and the
+// zoom's buttons on a phone; every zoomed canvas the Linux frame of the view its capture says,
+// and the page itself never scrolled nor zoomed.
+async function zoomAndPan(address) {
+  const folder = freshFolder('zoom-downloads');
+  const browser = await startBrowser(chromium, path.join(scratch, 'zoom-profile'), folder);
+  try {
+    await group('desktop: the wheel zooms in around the pointer and back out to the very first frame; ctrl+wheel zooms; nothing scrolls', async () => {
+      const { page, console } = await openPage(browser, address, 640, 400);
+      await waitFor('start-up box', () => openDialog(page));
+      await page.keyboard.press('Enter');
+      await waitFor('the box to go', async () => !(await openDialog(page)));
+      await page.mouse.move(200, 150);
+      const first = await settledCanvas(page);
+      await page.mouse.wheel({ deltaY: -300 });
+      const zoomed = await waitFor('the wheel to zoom', async () => {
+        const now = await settledCanvas(page);
+        return sameCanvas(now, first) ? null : now;
+      });
+      await page.mouse.wheel({ deltaY: 300 });
+      await waitFor('the first frame again', async () => sameCanvas(await settledCanvas(page), first));
+      await page.keyboard.down('Control');
+      await page.mouse.wheel({ deltaY: -40 });
+      await page.keyboard.up('Control');
+      const pinched = await waitFor('ctrl+wheel to zoom', async () => {
+        const now = await settledCanvas(page);
+        return sameCanvas(now, first) ? null : now;
+      });
+      check(!sameCanvas(pinched, zoomed), 'a small pinch zoomed as far as three notches');
+      const moved = await page.evaluate(() => [scrollX, scrollY, visualViewport.scale]);
+      check(moved.join() === '0,0,1', `the page scrolled or zoomed: ${moved.join()}`);
+      check(pageErrors(console).length === 0, pageErrors(console).join('; '));
+      await page.close();
+    });
+    await group('phone: two fingers pinch in and drag; + and Home buttons; the zoomed canvas the Linux frame of its capture\'s view; nothing scrolls', async () => {
+      const { page, console } = await phonePage(browser, address);
+      await waitFor('start-up box', () => openDialog(page));
+      await page.tap('dialog button');
+      await waitFor('the box to go', async () => !(await openDialog(page)));
+      const shown = await page.evaluate(() => [...document.querySelectorAll('#zoom button')].map((b) => b.dataset.key));
+      check(shown.join() === 'Plus,Minus,Home', `the zoom's buttons are ${shown.join()}`);
+      await page.touchscreen.touchStart(200, 500);
+      await page.touchscreen.touchEnd();
+      const first = await settledCanvas(page);
+      const touch = await page.target().createCDPSession();
+      const fingers = (type, spread, dy = 0) => touch.send('Input.dispatchTouchEvent', {
+        type, touchPoints: type === 'touchEnd' ? [] : [{ x: 200 - spread, y: 450 + dy, id: 1 }, { x: 200 + spread, y: 450 + dy, id: 2 }] });
+      await fingers('touchStart', 40);
+      for (let k = 1; k <= 8; ++k) await fingers('touchMove', 40 + 15 * k, 5 * k);
+      await fingers('touchEnd', 0);
+      await waitFor('the pinch to zoom', async () => !sameCanvas(await settledCanvas(page), first));
+      await page.tap('#zoom button[data-key="Plus"]');
+      let canvas = await settledCanvas(page);
+      await page.tap('#keys button[data-key="Ctrl+S"]');
+      await waitFor('Save dialog', () => openDialog(page));
+      await page.tap('dialog .buttons button');  // Enregistrer
+      const capture = readBmp(await downloaded('Ecran.bmp', folder));
+      check(!firstDifference(canvas, capture), `the capture is not the canvas: ${firstDifference(canvas, capture)}`);
+      const difference = firstDifference(canvas, await zoomedFrame(console, 'Ecran.bmp', canvas));
+      check(!difference, `the zoomed canvas is not the Linux frame of its view: ${difference}`);
+      await downloaded('Frac0.txt', folder);  // the S of Ctrl+S, of the first view
+      await page.tap('#zoom button[data-key="Home"]');
+      await waitFor('Home to leave the zoomed view', async () => !sameCanvas(await settledCanvas(page), canvas));
+      const moved = await page.evaluate(() => [scrollX, scrollY, visualViewport.scale]);
+      check(moved.join() === '0,0,1', `the page scrolled or zoomed: ${moved.join()}`);
       check(pageErrors(console).length === 0, pageErrors(console).join('; '));
     });
   } finally {
@@ -588,6 +682,7 @@ const browser = await startBrowser(chromium, path.join(scratch, 'profile'), down
 try {
   await session(browser, address);
   await phone(address);
+  await zoomAndPan(address);
   await highDpiDesktop(address);
   await group('Lighthouse: 100 in performance, accessibility, best practices and SEO, on a phone and on a desktop', async () => {
     for (const formFactor of ['mobile', 'desktop']) {

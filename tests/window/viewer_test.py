@@ -19,6 +19,9 @@ Usage: viewer_test.py GROUP RARIDIZE WINDOW_CLIENT JULIA_RENDER, GROUP one of:
   lost     the display server killed, with the viewer idle or its Save dialog up: status 1 and
            a line that says so;
   threads  RARIDIZE_THREADS=256 in too little address space: it runs on the threads that start;
+  zoom     the wheel (xdotool click 4 and 5) and the keys zoom and pan; the settled zoomed screen is
+           its capture, which julia-render makes again byte for byte from the capture's line (c,
+           table, view, limit); Home, and the wheel back out, give the first frame again;
   files    S and Ctrl+S on a full file system (a 2 MB tmpfs, as root) say what they could not
            write, on standard error and in a box on the screen, and leave the old files; SIGINT,
            SIGQUIT, SIGTERM, SIGHUP in the middle of an export end the viewer with no part of a
@@ -612,6 +615,58 @@ def test_signal_during_export(server, program, folder):
         wait_for("every window of the viewer to go", lambda: not found_by_title(server, "Raridize"))
 
 
+def test_zoom(server, program, folder, julia_render):
+    viewer = start_viewer(server, program, folder)
+    try:
+        past_the_box(server)
+        server.xdotool("mousemove", 300, 200)
+        first = settled(server)
+        # Three notches in at the pointer and three out again: the first frame, bit for bit.
+        server.xdotool("click", "--repeat", 3, "--delay", 50, 4)
+        wait_for("the wheel to zoom", lambda: differs(server.screenshot(), first))
+        settled(server)
+        server.xdotool("click", "--repeat", 3, "--delay", 50, 5)
+        if differs(settled(server), first):
+            fail("the wheel out again does not give the first frame")
+        # In, then + of both keyboards and an arrow: a zoomed view off the centre.
+        server.xdotool("click", "--repeat", 4, "--delay", 50, 4)
+        server.xdotool("key", "plus", "KP_Add", "Right", "Down")
+        wait_for("the keys to zoom", lambda: differs(server.screenshot(), first))
+        zoomed = settled(server)
+        capture = capture_as(server, os.path.join(folder, "zoomed")) + ".bmp"
+        wait_for(capture, file_of_size(capture, CAPTURE_BYTES))
+        with Image.open(capture) as image:
+            if differs(image.convert("RGB"), zoomed):
+                fail("the capture is not the zoomed picture on the screen")
+        wait_for("the dialog to go", lambda: not server.window_named("Enregistrer"))
+        wait_for("Frac0.txt, the S of Ctrl+S", lambda: os.path.exists(os.path.join(folder, "Frac0.txt")) and
+                 lines_of(os.path.join(folder, "Frac0.txt")) == 3075, timeout=EXPORT_WAIT)
+        server.xdotool("key", "Home")
+        if differs(settled(server), first):
+            fail("Home does not give the first frame again")
+        server.xdotool("key", "Escape")
+        status = viewer.wait(timeout=DEADLINE)
+        said = viewer.stderr.read().decode()
+        if status != 0:
+            fail("the viewer ended with status %d: %s" % (status, said))
+        # The capture's line: c, table, view and limit, from which julia-render makes it again.
+        line = [line for line in said.splitlines() if line.startswith("raridize: wrote " + capture)]
+        match = re.search(r", c = (\S+), table = (\S+), view = (\S+), limit = (\d+)$", line[0] if line else "")
+        if not match:
+            fail("no view and limit on the capture's line: %r" % said)
+        again = os.path.join(folder, "again.bmp")
+        subprocess.run([julia_render, "--size", "%dx%d" % (WIDTH, HEIGHT), "--bpp", "3", "--c", match.group(1),
+                        "--table", match.group(2), "--view", match.group(3), "--limit", match.group(4), "--out",
+                        again], check=True, capture_output=True, timeout=EXPORT_WAIT)
+        with open(again, "rb") as made, open(capture, "rb") as shot:
+            if made.read() != shot.read():
+                fail("julia-render with %r does not make the zoomed capture again" % (match.groups(),))
+        # The export of the same Ctrl+S keeps the first view and its limit.
+        render_again(julia_render, folder, [line for line in said.splitlines() if "Frac0.bmp" in line][0], 0)
+    finally:
+        stop_viewer(viewer)
+
+
 def test_eight(server, program, folder, window_client):
     viewer = start_viewer(server, program, folder)
     try:
@@ -653,8 +708,8 @@ def main():
         screens = {"moving": "1920x1080x24", "eight": "%dx%dx8" % (WIDTH, HEIGHT)}
         server = Server(screen=screens.get(group, "%dx%dx24" % (WIDTH, HEIGHT)))
         try:
-            if group == "session":
-                test_session(server, program, folder, julia_render)
+            if group in ("session", "zoom"):
+                globals()["test_" + group](server, program, folder, julia_render)
             else:
                 globals()["test_" + group](server, program, folder, window_client)
         finally:
