@@ -16,8 +16,8 @@ Usage: viewer_test.py GROUP RARIDIZE WINDOW_CLIENT JULIA_RENDER, GROUP one of:
            the first Save dialog opens in the user's pictures folder, else in the home folder;
   eight    on an 8-bit screen with a colour map, the set in greys, and a capture of 8-bit greys
            that is the screen;
-  lost     the display server killed, with the viewer idle or its Save dialog up: status 1 and
-           a line that says so;
+  lost     the display server killed, with the viewer idle, its Save dialog up or in the middle
+           of an export: status 1 and a line that says so, after the export's own;
   files    S and Ctrl+S on a full file system (a 2 MB tmpfs, as root) say what they could not
            write, on standard error and in a box on the screen, and leave the old files; SIGINT,
            SIGQUIT, SIGTERM, SIGHUP in the middle of an export end the viewer with no part of a
@@ -395,26 +395,41 @@ def test_signals(server, program, folder, window_client):
 
 
 def test_lost(server, program, folder, window_client):
-    """The display server killed, with the viewer idle and with its Save dialog up: status 1 and
-    a line that says so."""
+    """The display server killed, with the viewer idle, with its Save dialog up, and in the middle
+    of an export: status 1 and a line that says so; the export is finished first, its files
+    whole and its line said before."""
     servers = [server]
     try:
-        for dialog in (False, True):
-            if dialog:
+        for when in ("idle", "dialog", "export"):
+            if when != "idle":
                 servers.append(Server())
-            viewer = start_viewer(servers[-1], program, folder)
+            here = os.path.join(folder, when)
+            os.mkdir(here)
+            viewer = start_viewer(servers[-1], program, here)
             try:
                 past_the_box(servers[-1])
-                if dialog:
+                if when == "dialog":
                     servers[-1].xdotool("key", "ctrl+s")
                     servers[-1].find_window("Enregistrer")
+                if when == "export":
+                    servers[-1].xdotool("key", "s")
+                    wait_for("the export under way", lambda: any("~" in n for n in os.listdir(here)),
+                             timeout=EXPORT_WAIT)
                 servers[-1].process.kill()
                 servers[-1].process.wait(timeout=DEADLINE)
-                status = viewer.wait(timeout=DEADLINE)
-                said = viewer.stderr.read().decode()
-                lost = [line for line in said.splitlines() if line.startswith("raridize: lost the display: ")]
-                if status != 1 or len(lost) != 1:
-                    fail("the server gone (dialog up: %s): status %d, %r" % (dialog, status, said))
+                status = viewer.wait(timeout=EXPORT_WAIT)
+                said = [line for line in viewer.stderr.read().decode().splitlines() if line.startswith("raridize: ")]
+                lost = [line for line in said if line.startswith("raridize: lost the display: ")]
+                if status != 1 or len(lost) != 1 or said[-1] != lost[0]:
+                    fail("the server gone (%s): status %d, %r" % (when, status, said))
+                if when == "export":
+                    wrote = r"raridize: wrote %s/Frac0\.bmp and %s/Frac0\.txt in .*" % ((re.escape(here),) * 2)
+                    if len(said) != 2 or not re.fullmatch(wrote, said[0]):
+                        fail("the server gone in the middle of an export: the viewer said %r" % said)
+                    whole = file_of_size(os.path.join(here, "Frac0.bmp"), S_BITMAP_BYTES)() and lines_of(
+                        os.path.join(here, "Frac0.txt")) == 3075
+                    if not whole or strays(here, ["Frac0.bmp", "Frac0.txt"]):
+                        fail("the export's files after the server went: %r" % os.listdir(here))
             finally:
                 stop_viewer(viewer)
     finally:
