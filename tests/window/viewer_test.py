@@ -12,6 +12,9 @@ Usage: viewer_test.py GROUP RARIDIZE WINDOW_CLIENT JULIA_RENDER, GROUP one of:
            window covered it;
   moving   at 1920x1080, while the pointer moves, the loop's own pause sets the pace;
   signals  a signal while the start-up box is up ends everything of the viewer;
+  keyboard under a window manager (openbox), every key to whatever has the keyboard: after the
+           start-up box, the help box, the box of a failed export and the Save dialog the viewer
+           has the keyboard again by itself, and the next key counts;
   installed  a copy of the viewer in a folder its user cannot write (as root, run as nobody):
            the first Save dialog opens in the user's pictures folder, else in the home folder;
   eight    on an 8-bit screen with a colour map, the set in greys, and a capture of 8-bit greys
@@ -605,6 +608,53 @@ def test_signal_during_export(server, program, folder):
         wait_for("every window of the viewer to go", lambda: not found_by_title(server, "Raridize"))
 
 
+def test_keyboard(server, program, folder, window_client):
+    """Under a window manager (openbox), every key to whatever has the keyboard: after the start-up
+    box, the help box, the box of a failed export and the Save dialog, the viewer's window has the
+    keyboard again by itself, and the next key counts."""
+    viewer = start_viewer(server, program, folder)
+    try:
+        ready_for_keys(server)  # the start-up box, closed with Return; the keys count once the set is drawn
+
+        def has_keyboard():  # (GTK's leader window, never shown, has the viewer's title too)
+            return any(server.has_keyboard(window) for window in found_by_title(server, "Raridize"))
+
+        def next_key_counts(after, key, what, probe):
+            wait_for("the viewer to have the keyboard " + after, has_keyboard)
+            server.xdotool("key", key)
+            wait_for("%s %s (%s)" % (what, after, key), probe, timeout=EXPORT_WAIT)
+
+        def help_opens(after):
+            next_key_counts(after, "F1", "the help box", lambda: found_by_title(server, "Raridize - Touches"))
+            box = found_by_title(server, "Raridize - Touches")[0]
+            wait_for("the help box to take the keyboard", lambda: server.has_keyboard(box))
+            server.xdotool("key", "Return")
+            wait_for("the help box to go", lambda: not found_by_title(server, "Raridize - Touches"))
+
+        next_key_counts("after the start-up box", "s", "an export",
+                        file_of_size(os.path.join(folder, "Frac0.bmp"), S_BITMAP_BYTES))
+        wait_for("Frac0.txt", lambda: lines_of(os.path.join(folder, "Frac0.txt")) == 3075, timeout=EXPORT_WAIT)
+        help_opens("after the export")
+        help_opens("after the help box")
+        os.mkdir(os.path.join(folder, "Frac1.txt"))  # the next export cannot be written
+        server.xdotool("key", "s")
+        close_failure_box(server)
+        help_opens("after the box of a failed export")
+        wait_for("the viewer to have the keyboard before Ctrl+S", has_keyboard)
+        capture = capture_as(server, os.path.join(folder, "screen")) + ".bmp"
+        wait_for(capture, file_of_size(capture, CAPTURE_BYTES))
+        wait_for("the dialog to go", lambda: not server.window_named("Enregistrer"))
+        wait_for("Frac2.txt, the S of Ctrl+S", lambda: os.path.exists(os.path.join(folder, "Frac2.txt")) and
+                 lines_of(os.path.join(folder, "Frac2.txt")) == 3075, timeout=EXPORT_WAIT)
+        help_opens("after the Save dialog")
+        wait_for("the viewer to have the keyboard before Escape", has_keyboard)
+        server.xdotool("key", "Escape")
+        if viewer.wait(timeout=EXPORT_WAIT) != 0:
+            fail("the viewer ended with status %d" % viewer.returncode)
+    finally:
+        stop_viewer(viewer)
+
+
 def test_eight(server, program, folder, window_client):
     viewer = start_viewer(server, program, folder)
     try:
@@ -644,7 +694,7 @@ def main():
     group, program, window_client, julia_render = sys.argv[1], *(os.path.abspath(path) for path in sys.argv[2:5])
     with tempfile.TemporaryDirectory() as folder:
         screens = {"moving": "1920x1080x24", "eight": "%dx%dx8" % (WIDTH, HEIGHT)}
-        server = Server(screen=screens.get(group, "%dx%dx24" % (WIDTH, HEIGHT)))
+        server = Server(screen=screens.get(group, "%dx%dx24" % (WIDTH, HEIGHT)), managed=group == "keyboard")
         try:
             if group == "session":
                 test_session(server, program, folder, julia_render)
