@@ -225,14 +225,18 @@ void FullName(const char* name, char (&path)[2 * DISPLAY_PATH_BYTES]) {
 }
 
 // One line on standard error for each export: both files with their folder, the seconds it
-// took, c and the colour table; or what it could not write, which a message box says too.
-void ReportExport(std::int32_t written, DWORD milliseconds, double cRe, double cIm, const TableWords& words) {
+// took, c and the colour table; or what it could not write, which a message box says too. The
+// line comes before `cursor` is given back: a display server gone meanwhile ends the program at
+// the window system's next call, and the files are written all the same.
+void ReportExport(std::int32_t written, DWORD milliseconds, double cRe, double cIm, const TableWords& words,
+                  HCURSOR cursor) {
     char bitmapPath[2 * DISPLAY_PATH_BYTES], logPath[2 * DISPLAY_PATH_BYTES];
     FullName(bitmapName, bitmapPath);
     FullName(logName, logPath);
     if (written == 0) {
         std::fprintf(stderr, "raridize: could not write %s and %s: %s: %s\n", bitmapPath, logPath,
                      wholeFileFailure.path, wholeFileFailure.reason);
+        SetCursor(cursor);  // before the box
         char files[4 * DISPLAY_PATH_BYTES + 8];
         std::snprintf(files, sizeof files, "%s et %s", bitmapPath, logPath);
         ShowWriteFailure(files, wholeFileFailure.path, wholeFileFailure.reason);
@@ -242,6 +246,7 @@ void ReportExport(std::int32_t written, DWORD milliseconds, double cRe, double c
     DescribePicture(picture, sizeof picture, cRe, cIm, words);
     std::fprintf(stderr, "raridize: wrote %s and %s in %.2f s, %s\n", bitmapPath, logPath,
                  static_cast<double>(milliseconds) / 1000.0, picture);
+    SetCursor(cursor);
 }
 
 // One export with the current names, then the names move on, whether or not it was written. The
@@ -253,8 +258,7 @@ void RunExport(const ExportPreset& preset, double cRe, double cIm, const ColourT
         ExportJuliaImage(bitmapName, logName, preset.width, preset.height, preset.limit, preset.centreRe,
                          preset.centreIm, preset.halfWidth, preset.halfHeight, cRe, cIm, table);
     const DWORD milliseconds = GetTickCount() - start;
-    SetCursor(previous);  // before a box that says the export failed
-    ReportExport(written, milliseconds, cRe, cIm, words);
+    ReportExport(written, milliseconds, cRe, cIm, words, previous);
     AdvanceExportNames();
     Sleep(100);
 }

@@ -10,10 +10,11 @@
 //
 // Idle workers spin briefly, so that back-to-back tasks (the export's rows) find them awake, then
 // sleep on a condition variable of their own (no lock shared between them) until the caller posts
-// a task: a pause costs no processor time. The caller rings only the sleeping workers that the
-// task is dealt to; the others sleep on.
+// a task: a pause costs no processor time. A worker whose sleeps are short spins longer. The
+// caller rings only the sleeping workers that the task is dealt to; the others sleep on.
 #include "engine/worker_pool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -38,8 +39,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Longer than the caller's gap between back-to-back tasks (an exported row's log line and write),
-// far shorter than a pause.
+// far shorter than a pause. A worker rung sooner than MAX_SPIN_TIME after it fell asleep spins
+// twice as long the next time, up to that: where ringing is slow (Wine's condition variables
+// are calls to its server), the caller's ringing of the others outlasts a short spin, and every
+// back-to-back task would pay for a wake-up of every worker. One that slept longer (a pause,
+// the time between the viewer's frames) spins half as long the next time, down to SPIN_TIME.
 constexpr Clock::duration SPIN_TIME = std::chrono::microseconds(50);
+constexpr Clock::duration MAX_SPIN_TIME = std::chrono::milliseconds(2);
 
 // A lane's ticket: the task's item count in the high word; below it the lane's stride (the
 // threads of the task, up to 256) over 9 bits and its next item over 23, so that a claim takes
@@ -54,7 +60,8 @@ struct alignas(64) Lane {
 struct alignas(64) Sleeper {
     std::mutex lock;
     std::condition_variable bell;
-    std::atomic<bool> asleep{false};  // while the worker sleeps or is about to
+    std::atomic<bool> asleep{false};       // while the worker sleeps or is about to
+    Clock::duration spinTime = SPIN_TIME;  // the worker's own
 };
 
 struct WorkerPool {
@@ -113,17 +120,26 @@ void WorkerPool::Stop() {
 // Waits until a task after `seen` is posted or the pool stops: spins first if `spin`, then
 // sleeps until rung.
 void AwaitTask(std::int32_t self, std::uint32_t seen, bool spin) {
-    const Clock::time_point until = Clock::now() + SPIN_TIME;
+    Sleeper& me = pool.sleepers[self];
+    Clock::time_point now = Clock::now();
+    const Clock::time_point yieldFrom = now + SPIN_TIME, until = now + me.spinTime;
     for (int spins = 1; spin && pool.generation.load(std::memory_order_acquire) == seen; ++spins) {
-        POOL_PAUSE();
-        if ((spins & 15) == 0 && Clock::now() > until) break;
+        // Past the short spin, the core goes to whoever else can run: a busy machine's other
+        // threads, the task's own, lose nothing to a worker that waits longer.
+        if (now > yieldFrom)
+            std::this_thread::yield();
+        else
+            POOL_PAUSE();
+        if ((spins & 15) == 0 && (now = Clock::now()) > until) break;
     }
     if (pool.generation.load(std::memory_order_acquire) != seen) return;
-    Sleeper& me = pool.sleepers[self];
     std::unique_lock<std::mutex> hold(me.lock);
     me.asleep.store(true);
     me.bell.wait(hold, [&] { return pool.generation.load() != seen; });
     me.asleep.store(false);
+    if (!spin) return;  // left out of the task before: its sleep says nothing of the gaps
+    me.spinTime = Clock::now() - now < MAX_SPIN_TIME ? std::min(2 * me.spinTime, MAX_SPIN_TIME)
+                                                     : std::max(me.spinTime / 2, SPIN_TIME);
 }
 
 // Takes the next item of `lane` into `item` as thread `self`; false when the lane is empty or

@@ -2,8 +2,10 @@
 //
 // For: raridize.exe on 32-bit and 64-bit Windows. Depends on: user32, gdi32, comdlg32, shell32
 // (the user's folders). Does not:
-// add any behaviour of its own but one (the Save dialog is centred over its owner, where Windows
-// may put it in the screen's corner) — every call is the system's, with our records converted to the
+// add any behaviour of its own but two (the Save dialog is centred over its owner, where Windows
+// may put it in the screen's corner; from a box or the Save dialog until its next key, the tool
+// window the box returns to is an ordinary one for the window manager, which so gives it the
+// keyboard back: see LendStyle) — every call is the system's, with our records converted to the
 // system's field by field where their layouts may differ (WNDCLASSEXA, MSG, DEVMODEA, BITMAP,
 // OPENFILENAMEA) and handed over as they are where they are the same (BITMAPINFOHEADER, RGBQUAD,
 // LOGPALETTE).
@@ -92,6 +94,49 @@ void CopyOut(const ::MSG& real, MSG* message) {
     message->pt.y = real.pt.y;
 }
 
+// Windows gives the keyboard back to the window that was active before a box or dialog once it
+// has gone. Under Wine with a window manager the manager chooses, and openbox's choice passes
+// over windows that skip the taskbar, as a tool window does (the program's full-screen window);
+// nor can Wine before version 10 ask for the keyboard on its own. So while a box is up, that
+// window shows itself to the window manager as an ordinary one (WS_EX_APPWINDOW), and the
+// manager hands it the keyboard as the box goes; it takes its own style back with its first key:
+// the manager may need a few tries, and tries only windows that do not skip the taskbar.
+struct LentStyle {
+    ::HWND window;  // null while no window is lent
+    ::LONG exStyle;
+};
+LentStyle lent = {nullptr, 0};
+
+void SetExStyle(::HWND window, ::LONG exStyle) {
+    ::SetWindowLongA(window, GWL_EXSTYLE, exStyle);
+    // A new frame style reaches the window manager only with SWP_FRAMECHANGED.
+    ::SetWindowPos(window, nullptr, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+void GiveStyleBack() {
+    if (lent.window != nullptr && ::IsWindow(lent.window)) SetExStyle(lent.window, lent.exStyle);
+    lent = {nullptr, 0};
+}
+
+// Before a box or dialog: the window it returns to is its owner, or else the thread's active one.
+void LendStyle(::HWND owner) {
+    ::HWND window = owner != nullptr ? owner : ::GetActiveWindow();
+    if (window == nullptr || window == lent.window) return;
+    GiveStyleBack();
+    const ::LONG exStyle = ::GetWindowLongA(window, GWL_EXSTYLE);
+    if ((exStyle & (WS_EX_TOOLWINDOW | WS_EX_APPWINDOW)) != WS_EX_TOOLWINDOW) return;
+    SetExStyle(window, exStyle | WS_EX_APPWINDOW);
+    lent = {window, exStyle};
+}
+
+// A key message for the lent window: it has the keyboard again.
+void NoteKeyboard(const ::MSG& message) {
+    if (lent.window != nullptr && message.hwnd == lent.window && message.message >= WM_KEYFIRST &&
+        message.message <= WM_KEYLAST)
+        GiveStyleBack();
+}
+
 }  // namespace
 
 // ---- Classes and windows -----------------------------------------------------------------------
@@ -169,14 +214,20 @@ int GetSystemMetrics(int index) { return ::GetSystemMetrics(index); }
 BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
     ::MSG real{};
     BOOL waiting = ::PeekMessageA(&real, Real(window), filterMin, filterMax, removeFlags);
-    if (waiting) CopyOut(real, message);
+    if (waiting) {
+        NoteKeyboard(real);
+        CopyOut(real, message);
+    }
     return waiting;
 }
 
 BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
     ::MSG real{};
     BOOL result = ::GetMessageA(&real, Real(window), filterMin, filterMax);
-    if (result != -1) CopyOut(real, message);
+    if (result != -1) {
+        NoteKeyboard(real);
+        CopyOut(real, message);
+    }
     return result;
 }
 
@@ -296,6 +347,7 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourc
 // ---- Message box and Save dialog ---------------------------------------------------------------
 
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
+    LendStyle(Real(owner));
     return ::MessageBoxA(Real(owner), text, caption, type);
 }
 
@@ -351,6 +403,7 @@ BOOL GetSaveFileNameA(OPENFILENAMEA* dialog) {
     real.lCustData = dialog->lCustData;
     // Our record gives a hook no calling convention, so none is handed to the system.
     real.lpTemplateName = dialog->lpTemplateName;
+    LendStyle(real.hwndOwner);
     dialogOwner = real.hwndOwner;
     if (dialogOwner != nullptr)
         centringHook = ::SetWindowsHookExA(WH_CBT, CentreDialog, nullptr, ::GetCurrentThreadId());

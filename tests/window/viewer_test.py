@@ -12,12 +12,15 @@ Usage: viewer_test.py GROUP RARIDIZE WINDOW_CLIENT JULIA_RENDER, GROUP one of:
            window covered it;
   moving   at 1920x1080, while the pointer moves, the loop's own pause sets the pace;
   signals  a signal while the start-up box is up ends everything of the viewer;
+  keyboard under a window manager (openbox), every key to whatever has the keyboard: after the
+           start-up box, the help box, the box of a failed export and the Save dialog the viewer
+           has the keyboard again by itself, and the next key counts;
   installed  a copy of the viewer in a folder its user cannot write (as root, run as nobody):
            the first Save dialog opens in the user's pictures folder, else in the home folder;
   eight    on an 8-bit screen with a colour map, the set in greys, and a capture of 8-bit greys
            that is the screen;
-  lost     the display server killed, with the viewer idle or its Save dialog up: status 1 and
-           a line that says so;
+  lost     the display server killed, with the viewer idle, its Save dialog up or in the middle
+           of an export: status 1 and a line that says so, after the export's own;
   threads  RARIDIZE_THREADS=256 in too little address space: it runs on the threads that start;
   zoom     the wheel (xdotool click 4 and 5) and the keys zoom and pan; the settled zoomed screen is
            its capture, which julia-render makes again byte for byte from the capture's line (c,
@@ -420,26 +423,41 @@ def test_signals(server, program, folder, window_client):
 
 
 def test_lost(server, program, folder, window_client):
-    """The display server killed, with the viewer idle and with its Save dialog up: status 1 and
-    a line that says so."""
+    """The display server killed, with the viewer idle, with its Save dialog up, and in the middle
+    of an export: status 1 and a line that says so; the export is finished first, its files
+    whole and its line said before."""
     servers = [server]
     try:
-        for dialog in (False, True):
-            if dialog:
+        for when in ("idle", "dialog", "export"):
+            if when != "idle":
                 servers.append(Server())
-            viewer = start_viewer(servers[-1], program, folder)
+            here = os.path.join(folder, when)
+            os.mkdir(here)
+            viewer = start_viewer(servers[-1], program, here)
             try:
                 past_the_box(servers[-1])
-                if dialog:
+                if when == "dialog":
                     servers[-1].xdotool("key", "ctrl+s")
                     servers[-1].find_window("Enregistrer")
+                if when == "export":
+                    servers[-1].xdotool("key", "s")
+                    wait_for("the export under way", lambda: any("~" in n for n in os.listdir(here)),
+                             timeout=EXPORT_WAIT)
                 servers[-1].process.kill()
                 servers[-1].process.wait(timeout=DEADLINE)
-                status = viewer.wait(timeout=DEADLINE)
-                said = viewer.stderr.read().decode()
-                lost = [line for line in said.splitlines() if line.startswith("raridize: lost the display: ")]
-                if status != 1 or len(lost) != 1:
-                    fail("the server gone (dialog up: %s): status %d, %r" % (dialog, status, said))
+                status = viewer.wait(timeout=EXPORT_WAIT)
+                said = [line for line in viewer.stderr.read().decode().splitlines() if line.startswith("raridize: ")]
+                lost = [line for line in said if line.startswith("raridize: lost the display: ")]
+                if status != 1 or len(lost) != 1 or said[-1] != lost[0]:
+                    fail("the server gone (%s): status %d, %r" % (when, status, said))
+                if when == "export":
+                    wrote = r"raridize: wrote %s/Frac0\.bmp and %s/Frac0\.txt in .*" % ((re.escape(here),) * 2)
+                    if len(said) != 2 or not re.fullmatch(wrote, said[0]):
+                        fail("the server gone in the middle of an export: the viewer said %r" % said)
+                    whole = file_of_size(os.path.join(here, "Frac0.bmp"), S_BITMAP_BYTES)() and lines_of(
+                        os.path.join(here, "Frac0.txt")) == 3075
+                    if not whole or strays(here, ["Frac0.bmp", "Frac0.txt"]):
+                        fail("the export's files after the server went: %r" % os.listdir(here))
             finally:
                 stop_viewer(viewer)
     finally:
@@ -667,6 +685,53 @@ def test_zoom(server, program, folder, julia_render):
         stop_viewer(viewer)
 
 
+def test_keyboard(server, program, folder, window_client):
+    """Under a window manager (openbox), every key to whatever has the keyboard: after the start-up
+    box, the help box, the box of a failed export and the Save dialog, the viewer's window has the
+    keyboard again by itself, and the next key counts."""
+    viewer = start_viewer(server, program, folder)
+    try:
+        ready_for_keys(server)  # the start-up box, closed with Return; the keys count once the set is drawn
+
+        def has_keyboard():  # (GTK's leader window, never shown, has the viewer's title too)
+            return any(server.has_keyboard(window) for window in found_by_title(server, "Raridize"))
+
+        def next_key_counts(after, key, what, probe):
+            wait_for("the viewer to have the keyboard " + after, has_keyboard)
+            server.xdotool("key", key)
+            wait_for("%s %s (%s)" % (what, after, key), probe, timeout=EXPORT_WAIT)
+
+        def help_opens(after):
+            next_key_counts(after, "F1", "the help box", lambda: found_by_title(server, "Raridize - Touches"))
+            box = found_by_title(server, "Raridize - Touches")[0]
+            wait_for("the help box to take the keyboard", lambda: server.has_keyboard(box))
+            server.xdotool("key", "Return")
+            wait_for("the help box to go", lambda: not found_by_title(server, "Raridize - Touches"))
+
+        next_key_counts("after the start-up box", "s", "an export",
+                        file_of_size(os.path.join(folder, "Frac0.bmp"), S_BITMAP_BYTES))
+        wait_for("Frac0.txt", lambda: lines_of(os.path.join(folder, "Frac0.txt")) == 3075, timeout=EXPORT_WAIT)
+        help_opens("after the export")
+        help_opens("after the help box")
+        os.mkdir(os.path.join(folder, "Frac1.txt"))  # the next export cannot be written
+        server.xdotool("key", "s")
+        close_failure_box(server)
+        help_opens("after the box of a failed export")
+        wait_for("the viewer to have the keyboard before Ctrl+S", has_keyboard)
+        capture = capture_as(server, os.path.join(folder, "screen")) + ".bmp"
+        wait_for(capture, file_of_size(capture, CAPTURE_BYTES))
+        wait_for("the dialog to go", lambda: not server.window_named("Enregistrer"))
+        wait_for("Frac2.txt, the S of Ctrl+S", lambda: os.path.exists(os.path.join(folder, "Frac2.txt")) and
+                 lines_of(os.path.join(folder, "Frac2.txt")) == 3075, timeout=EXPORT_WAIT)
+        help_opens("after the Save dialog")
+        wait_for("the viewer to have the keyboard before Escape", has_keyboard)
+        server.xdotool("key", "Escape")
+        if viewer.wait(timeout=EXPORT_WAIT) != 0:
+            fail("the viewer ended with status %d" % viewer.returncode)
+    finally:
+        stop_viewer(viewer)
+
+
 def test_eight(server, program, folder, window_client):
     viewer = start_viewer(server, program, folder)
     try:
@@ -706,7 +771,7 @@ def main():
     group, program, window_client, julia_render = sys.argv[1], *(os.path.abspath(path) for path in sys.argv[2:5])
     with tempfile.TemporaryDirectory() as folder:
         screens = {"moving": "1920x1080x24", "eight": "%dx%dx8" % (WIDTH, HEIGHT)}
-        server = Server(screen=screens.get(group, "%dx%dx24" % (WIDTH, HEIGHT)))
+        server = Server(screen=screens.get(group, "%dx%dx24" % (WIDTH, HEIGHT)), managed=group == "keyboard")
         try:
             if group in ("session", "zoom"):
                 globals()["test_" + group](server, program, folder, julia_render)
