@@ -1,5 +1,6 @@
-// escape_kernel_body.h — the escape-count loop shared by the SSE2, AVX2, AVX-512 and SIMD128
-// kernels.
+// escape_kernel_blocks.h — the escape-count loop of the 4-lane kernels, SSE2 and SIMD128, block by
+// block. With 4 lanes a block waits little for its slowest lane, and these levels have no compress
+// or expand: the refilling loop of escape_kernel_refill.h measured slower here.
 //
 // Included by exactly the kernel files, each with its own vector traits V (lanes, masks, loads,
 // arithmetic, the double-lane sums, one step of the iteration, and the detector of tiny results:
@@ -28,6 +29,7 @@
 #include <limits>
 
 #include "engine/escape_kernel.h"
+#include "engine/escape_kernel_sums.h"
 #include "engine/reference.h"
 
 namespace {
@@ -36,75 +38,6 @@ constexpr std::int32_t CHUNK = 32;       // iterations between looks at the slot
 constexpr std::int32_t CHECK_EVERY = 8;  // iterations between cycle checks at least
 constexpr std::int32_t READ_EVERY = 32;  // blocks between reads of the underflow flag, but for
                                          // rows that raised it
-constexpr float QUIET_NAN = std::numeric_limits<float>::quiet_NaN();  // raises no flag in any operation
-
-// Where the double sum of a float and a part of c lies halfway between two floats (its low 29
-// significand bits 1000...0), rounding it again to float may break the tie the wrong way: the
-// exact error of the sum (TwoSum) moves it one double step towards the exact value, which
-// rounds to the right float.
-constexpr std::uint64_t MIDPOINT_MASK = 0x1FFFFFFF, MIDPOINT = 0x10000000;
-
-inline void SettleMidpoints(double* sums, const float* addends, std::int32_t count, double c) {
-    for (std::int32_t k = 0; k < count; ++k) {
-        std::uint64_t bits = std::bit_cast<std::uint64_t>(sums[k]);
-        if ((bits & MIDPOINT_MASK) != MIDPOINT) continue;
-        const double a = addends[k], sum = sums[k];
-        const double cPart = sum - a;
-        const double error = (a - (sum - cPart)) + (c - cPart);
-        if (error == 0.0) continue;
-        bits += std::signbit(sum) == std::signbit(error) ? 1 : -1;  // a midpoint is no power of two
-        sums[k] = std::bit_cast<double>(bits);
-    }
-}
-
-// The same for a vector's sums, low and high halves of its lanes in double lanes. Taken and
-// given by value, so that the sums stay in registers on the way that finds no tie.
-template <class V>
-struct Sums {
-    typename V::D low, high;
-};
-
-template <class V>
-[[gnu::noinline]] Sums<V> SettleTies(Sums<V> sums, typename V::F addends, double c) {
-    constexpr int L = V::lanes;
-    alignas(64) double values[L];
-    alignas(64) float floats[L];
-    V::storeD(values, sums.low);
-    V::storeD(values + L / 2, sums.high);
-    V::store(floats, addends);
-    SettleMidpoints(values, floats, L, c);
-    return {V::loadD(values), V::loadD(values + L / 2)};
-}
-
-// x = re + cRe and y = im + cIm, each rounded once to float, in the lanes of `on`: a float part
-// in float lanes, a double one in double lanes. The low words of every double sum are gathered
-// and tested for a tie at once, both parts together; only a vector that holds one is settled.
-template <class V, bool RE_D, bool IM_D>
-inline __attribute__((always_inline)) void AddC(typename V::F re, typename V::F im, typename V::M on,
-                                                const typename V::C& c, typename V::F& x, typename V::F& y) {
-    Sums<V> reSums, imSums;
-    if constexpr (RE_D) reSums = V::sumD(re, c.reD);
-    if constexpr (IM_D) imSums = V::sumD(im, c.imD);
-    bool tie = false;
-    if constexpr (RE_D && IM_D)
-        tie = V::anyTie(V::either(V::ties(reSums, c), V::ties(imSums, c)));
-    else if constexpr (RE_D)
-        tie = V::anyTie(V::ties(reSums, c));
-    else if constexpr (IM_D)
-        tie = V::anyTie(V::ties(imSums, c));
-    if (__builtin_expect(tie, 0)) {
-        if constexpr (RE_D) reSums = SettleTies<V>(reSums, re, V::first(c.reD));
-        if constexpr (IM_D) imSums = SettleTies<V>(imSums, im, V::first(c.imD));
-    }
-    if constexpr (RE_D)
-        x = V::toFloat(reSums, on);
-    else
-        x = V::add(re, c.re);
-    if constexpr (IM_D)
-        y = V::toFloat(imSums, on);
-    else
-        y = V::add(im, c.im);
-}
 
 template <class V, int K>
 struct Slots {
@@ -123,7 +56,7 @@ struct Slots {
 // underflow flag, in `raised`, leaving `slots` as it was.
 template <class V, int K, bool RE_D, bool IM_D, bool CAREFUL>
 inline __attribute__((always_inline)) std::int32_t Iterate(Slots<V, K>& slots, Slots<V, K>& raised,
-                                                           const typename V::C& c, std::int32_t iterations,
+                                                           const typename V::Constants& k, std::int32_t iterations,
                                                            typename V::Tiny& tiny, bool* flagged) {
     using F = typename V::F;
     using I = typename V::I;
@@ -149,7 +82,7 @@ inline __attribute__((always_inline)) std::int32_t Iterate(Slots<V, K>& slots, S
         bool emptied = false;
 #pragma GCC unroll 8
         for (int s = 0; s < K; ++s) {
-            V::template Step<RE_D, IM_D>(x[s], y[s], active[s], count[s], c, tiny);
+            V::template Step<RE_D, IM_D>(x[s], y[s], active[s], count[s], k, tiny);
             emptied |= held[s] && !V::any(active[s]);
         }
         ++it;
@@ -173,18 +106,13 @@ inline __attribute__((always_inline)) std::int32_t Iterate(Slots<V, K>& slots, S
     return it;
 }
 
-template <class V>
-typename V::F NaNWhere(typename V::M where, typename V::F value) {
-    return V::select(where, V::set1(QUIET_NAN), value);
-}
-
 // After a block that raised the underflow flag: each lane that was iterating is run again alone
 // from the block's start (the others NaN), and if it raises the flag again it is finished by
 // the exact path from there. `slots` holds the state at the block's start, `raised` at its end;
 // `slots` takes the end state with those lanes finished, and every lane that no longer iterates
 // becomes NaN, so that it raises nothing later.
 template <class V, int K, bool RE_D, bool IM_D>
-[[gnu::noinline]] void FinishRaised(Slots<V, K>& slots, Slots<V, K>& raised, const typename V::C& c,
+[[gnu::noinline]] void FinishRaised(Slots<V, K>& slots, Slots<V, K>& raised, const typename V::Constants& k,
                                     std::int32_t iterations, typename V::Tiny& tiny, const EscapeSetup& setup) {
     constexpr int L = V::lanes;
     for (int s = 0; s < K; ++s) {
@@ -211,7 +139,7 @@ template <class V, int K, bool RE_D, bool IM_D>
             alone.active[s] = lane;
             V::clearTiny(tiny);
             bool again = false;
-            Iterate<V, K, RE_D, IM_D, true>(alone, ignored, c, iterations, tiny, &again);
+            Iterate<V, K, RE_D, IM_D, true>(alone, ignored, k, iterations, tiny, &again);
             if (!again) continue;
             // The lane's count at the block's start is the iterations it had completed.
             std::int32_t start[L];
@@ -230,15 +158,6 @@ template <class V, int K, bool RE_D, bool IM_D>
     V::clearTiny(tiny);
 }
 
-// The lanes whose z lies in one of the interior squares.
-template <class V>
-typename V::M Certified(typename V::F x, typename V::F y, const InteriorDisks& disks) {
-    typename V::M in = V::fromLaneBits(0);
-    for (std::int32_t k = 0; k < disks.count; ++k)
-        in = V::orMask(in, V::withinSquare(x, y, V::set1(disks.re[k]), V::set1(disks.im[k]), V::set1(disks.half[k])));
-    return in;
-}
-
 // The counts of the row's points. Unless CAREFUL, the underflow flag is read only every
 // READ_EVERY blocks and at the end, and the call gives up (false) as soon as it finds it raised.
 template <class V, int K, bool RE_D, bool IM_D, bool CAREFUL>
@@ -248,7 +167,7 @@ bool EscapeCountsBody(const float* x0, std::int32_t count, float y0, const Escap
     using M = typename V::M;
     const std::int32_t limit = setup.limit;
     const std::int32_t blocks = (count + L - 1) / L;
-    const typename V::C c = V::constants(setup);
+    const typename V::Constants k = V::constants(setup);
     const typename V::F row = V::set1(y0), nanLanes = V::set1(QUIET_NAN);
     const M all = V::fromLaneBits((1 << L) - 1);
     Slots<V, K> slots, raised;
@@ -304,8 +223,8 @@ bool EscapeCountsBody(const float* x0, std::int32_t count, float y0, const Escap
         for (int s = 0; s < K; ++s)
             if (slots.block[s] >= 0 && limit - slots.done[s] < iterations) iterations = limit - slots.done[s];
         bool flagged = false;
-        iterations = Iterate<V, K, RE_D, IM_D, CAREFUL>(slots, raised, c, iterations, tiny, &flagged);
-        if (flagged) FinishRaised<V, K, RE_D, IM_D>(slots, raised, c, iterations, tiny, setup);
+        iterations = Iterate<V, K, RE_D, IM_D, CAREFUL>(slots, raised, k, iterations, tiny, &flagged);
+        if (flagged) FinishRaised<V, K, RE_D, IM_D>(slots, raised, k, iterations, tiny, setup);
         if (!CAREFUL && round % READ_EVERY == 0 && V::tinyRaised(tiny)) return false;
 
         for (int s = 0; s < K; ++s) {
@@ -362,9 +281,10 @@ void EscapeCountsFor(const float* x0, std::int32_t count, float y0, const Escape
     V::clearTiny(tiny);
 }
 
-// The kernel for c's kind: each part a float, or a double added in double lanes.
+// The counts of one row's points, for c's kind: each part a float, or a double added in double
+// lanes.
 template <class V, int K>
-void EscapeCounts(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup, std::int32_t* counts) {
+void RowCounts(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup, std::int32_t* counts) {
     if (!setup.reDouble && !setup.imDouble)
         EscapeCountsFor<V, K, false, false>(x0, count, y0, setup, counts);
     else if (!setup.imDouble)
@@ -373,6 +293,17 @@ void EscapeCounts(const float* x0, std::int32_t count, float y0, const EscapeSet
         EscapeCountsFor<V, K, false, true>(x0, count, y0, setup, counts);
     else
         EscapeCountsFor<V, K, true, true>(x0, count, y0, setup, counts);
+}
+
+// The item row by row, each row's counts to the log in column order.
+template <class V, int K>
+void EscapeCountsInBlocks(const float* x0, std::int32_t width, const float* y0, std::int32_t rows,
+                          const EscapeSetup& setup, EscapeLog& log) {
+    for (std::int32_t r = 0; r < rows; ++r) {
+        RowCounts<V, K>(x0, width, y0[r], setup, log.count + log.size);
+        for (std::int32_t j = 0; j < width; ++j) log.index[log.size + j] = r << 16 | j;
+        log.size += width;
+    }
 }
 
 }  // namespace
