@@ -240,29 +240,23 @@ void RegisterAll() {
         Register(std::string("Target/fast-allthreads/") + frame.name, FrameBench, frame, 1600, 900, FAST_ALL_THREADS,
                  ENGINE_SIMD_AUTO);
     }
-    const struct {
-        const char* name;
-        std::int32_t simd;
-        EscapeKernel kernel;
-        bool present;
-    } levels[] = {{"sse2", ENGINE_SIMD_SSE2, EscapeCountsSse2, true},
-                  {"avx2", ENGINE_SIMD_AVX2, EscapeCountsAvx2, CpuHasAvx2()},
-                  {"avx512", ENGINE_SIMD_AVX512, EscapeCountsAvx512, CpuHasAvx512()}};
     for (const Frame& frame : frames) {
         for (const auto& size : sizes) {
             const std::string at =
                 std::string(frame.name) + "/" + std::to_string(size[0]) + "x" + std::to_string(size[1]);
             const std::int32_t w = size[0], h = size[1];
             Register("Frame/reference/" + at, FrameBench, frame, w, h, REFERENCE, ENGINE_SIMD_AUTO);
-            for (const auto& level : levels)
-                if (level.present)
-                    Register(std::string("Frame/fast-") + level.name + "-1thread/" + at, FrameBench, frame, w, h,
-                             FAST_ONE_THREAD, level.simd);
+            for (const EngineVectorLevel* level = GetEngineVectorLevels();
+                 level < GetEngineVectorLevels() + ENGINE_VECTOR_LEVELS; ++level)
+                if (level->present())
+                    Register(std::string("Frame/fast-") + level->name + "-1thread/" + at, FrameBench, frame, w, h,
+                             FAST_ONE_THREAD, level->simd);
             Register("Frame/fast-allthreads/" + at, FrameBench, frame, w, h, FAST_ALL_THREADS, ENGINE_SIMD_AUTO);
-            for (const auto& level : levels)
-                if (level.present)
-                    benchmark::RegisterBenchmark((std::string("Kernel/") + level.name + "/" + at).c_str(), KernelBench,
-                                                 frame, w, h, level.kernel)
+            for (const EngineVectorLevel* level = GetEngineVectorLevels();
+                 level < GetEngineVectorLevels() + ENGINE_VECTOR_LEVELS; ++level)
+                if (level->present())
+                    benchmark::RegisterBenchmark((std::string("Kernel/") + level->name + "/" + at).c_str(), KernelBench,
+                                                 frame, w, h, level->kernel)
                         ->Unit(benchmark::kMillisecond);
         }
         for (Mode mode : {REFERENCE, FAST_ONE_THREAD, FAST_ALL_THREADS}) {

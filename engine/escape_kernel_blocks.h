@@ -144,7 +144,7 @@ template <class V, int K, bool RE_D, bool IM_D>
             // The lane's count at the block's start is the iterations it had completed.
             std::int32_t start[L];
             V::storeInt(start, slots.count[s]);
-            n[l] = JuliaEscapeFrom(x[l], y[l], start[l], setup.limit, setup.cReD, setup.cImD);
+            n[l] = JuliaEscapeFrom(x[l], y[l], start[l], setup.limit, {setup.cReD, setup.cImD});
             exact |= 1 << l;
         }
         slots.x[s] = raised.x[s];

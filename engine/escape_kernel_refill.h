@@ -251,7 +251,7 @@ template <class V, int K>
         V::storeInt(start, before.count[s]);
         V::storeInt(n, p.count[s]);
         for (int l = 0; l < L; ++l)
-            if (raised >> l & 1) n[l] = JuliaEscapeFrom(x[l], y[l], start[l], setup.limit, setup.cReD, setup.cImD);
+            if (raised >> l & 1) n[l] = JuliaEscapeFrom(x[l], y[l], start[l], setup.limit, {setup.cReD, setup.cImD});
         const typename V::M exact = V::fromLaneBits(raised);
         p.count[s] = V::loadInt(n);
         p.active[s] = V::andNot(p.active[s], exact);

@@ -12,6 +12,7 @@
 // and column 0 have no partner and are computed.
 #include "engine/fast_render.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -29,35 +30,56 @@ constexpr std::int32_t STRIP_MAX = ITEM_PIXELS;  // columns of one work item at 
 constexpr std::int32_t ITEM_ROWS_MAX = 64;       // rows of one work item at most
 constexpr std::int32_t ITEMS_PER_THREAD = 8;     // items per thread of a frame at least, where rows allow
 constexpr std::int32_t GRID_CACHE = 16384;       // widest row whose column starts are kept
-constexpr std::int32_t INDEX_CACHE = 65536;
+constexpr std::int32_t COUNT_TABLE_MAX = 65536;  // highest limit whose counts' colours are tabled
 static_assert(STRIP_MAX <= ESCAPE_COLUMNS_MAX);
 constexpr std::int32_t ITEMS_PER_CALL = 1 << 20;
 // The pool's tickets count the items of a call in 22 bits.
 static_assert(ITEMS_PER_CALL <= 1 << 22);
 // How many calls a frame goes in where its progress is followed.
 constexpr std::int32_t PROGRESS_CALLS = 100;
-constexpr std::int32_t STRIPS_PER_THREAD = 8;  // items per thread of a row rendered alone
+constexpr std::int32_t NARROW_ROWS_PER_THREAD = 4;  // a render of fewer rows a thread is narrow
+constexpr std::int32_t STRIPS_PER_THREAD = 8;       // items per thread of a narrow render
 // Iterations that keep a thread busy for several microseconds, far longer than it takes to hand
 // it work: a job of few rows takes no more threads than its work fills.
 constexpr std::uint64_t ITERATIONS_PER_THREAD = 49152;
 
 enum : std::int32_t { OUT_COLOURS, OUT_INDICES };
 
+// What each kept table was made for; doubles compared bit for bit.
+struct GridKey {
+    std::int32_t width;
+    double halfWidth, centreRe;
+    bool operator==(const GridKey& o) const {
+        return width == o.width &&
+               std::bit_cast<std::uint64_t>(halfWidth) == std::bit_cast<std::uint64_t>(o.halfWidth) &&
+               std::bit_cast<std::uint64_t>(centreRe) == std::bit_cast<std::uint64_t>(o.centreRe);
+    }
+};
+struct ColourKey {
+    std::int32_t limit;
+    ColourTable table;
+    bool operator==(const ColourKey& o) const {
+        return limit == o.limit && std::memcmp(&table, &o.table, sizeof table) == 0;
+    }
+};
+// A render of few rows (an export's row): the iterations a row made, at its width and limit.
+struct NarrowKey {
+    std::int32_t width, limit;
+    bool operator==(const NarrowKey&) const = default;
+};
+
 struct FastRecord {
     std::mutex entry;  // one render at a time: the caches and the pool serve one caller
     float gridX[GRID_CACHE + ESCAPE_PAD];
     bool gridFloats = false;  // every cached column start is a float
-    std::int32_t gridWidth = 0;
-    double gridHalfWidth = 0.0, gridCentreRe = 0.0;
-    std::uint8_t indexOf[INDEX_CACHE + 1];
+    GridKey gridKey{0, 0.0, 0.0};
+    std::uint8_t indexOf[COUNT_TABLE_MAX + 1];
     std::int32_t indexLimit = 0;
-    // Each count's table entry as one word, for the limit and table they were made for.
-    std::uint32_t colourOf[INDEX_CACHE + 1];
-    std::int32_t colourLimit = 0;
-    ColourTable colourTable;
-    // The iterations a row of the last job of few rows made, for the width and limit it had.
-    std::uint64_t fewIterations = 0;
-    std::int32_t fewWidth = 0, fewLimit = 0;
+    // Each count's table entry as one word.
+    std::uint32_t colourOf[COUNT_TABLE_MAX + 1];
+    ColourKey colourKey{0, {}};
+    std::uint64_t narrowRowIterations = 0;
+    NarrowKey narrowKey{0, 0};
     // Each thread's share of the render's totals, on its own cache line: no item waits on another.
     struct alignas(64) Partial {
         std::uint32_t total;
@@ -181,7 +203,7 @@ void CountOffFloats(const RenderJob& job, std::int32_t first, const double* rowI
         const double x = JuliaColumnRe(first + (log.index[e] & 0xFFFF), job.frame.width, job.step, job.view.centreRe);
         const double y = rowIm[log.index[e] >> 16];
         if (double(float(x)) != x || double(float(y)) != y)
-            log.count[e] = JuliaEscapeCount(x, y, job.setup.cReD, job.setup.cImD, job.limit);
+            log.count[e] = JuliaEscapeCount(x, y, job.limit, {job.setup.cReD, job.setup.cImD});
     }
 }
 
@@ -269,107 +291,119 @@ void RenderItem(void* context, std::int32_t number, std::int32_t thread) {
     fast.partial[thread].iterations += sums.counts;
 }
 
-// Fills in the grid, the index table and the item layout, then runs the job on the pool.
-std::uint32_t Run(RenderJob& job) {
-    const double halfWidth = job.view.halfWidth;
-    job.step = JuliaColumnStep(halfWidth, job.frame.width);
+// The column starts, kept while width, half-width and centre stay the same.
+void RefreshGrid(RenderJob& job) {
+    job.step = JuliaColumnStep(job.view.halfWidth, job.frame.width);
     job.gridX = nullptr;
     job.gridFloats = false;
-    if (job.frame.width <= GRID_CACHE) {
-        if (fast.gridWidth != job.frame.width || std::memcmp(&fast.gridHalfWidth, &halfWidth, sizeof halfWidth) != 0 ||
-            std::memcmp(&fast.gridCentreRe, &job.view.centreRe, sizeof job.view.centreRe) != 0) {
-            fast.gridFloats = true;
-            for (std::int32_t j = 0; j < job.frame.width; ++j) {
-                const double x = JuliaColumnRe(j, job.frame.width, job.step, job.view.centreRe);
-                fast.gridX[j] = float(x);
-                fast.gridFloats = fast.gridFloats && double(fast.gridX[j]) == x;
-            }
-            fast.gridWidth = job.frame.width;
-            fast.gridHalfWidth = halfWidth;
-            fast.gridCentreRe = job.view.centreRe;
+    if (job.frame.width > GRID_CACHE) return;
+    const GridKey key{job.frame.width, job.view.halfWidth, job.view.centreRe};
+    if (!(fast.gridKey == key)) {
+        fast.gridFloats = true;
+        for (std::int32_t j = 0; j < job.frame.width; ++j) {
+            const double x = JuliaColumnRe(j, job.frame.width, job.step, job.view.centreRe);
+            fast.gridX[j] = float(x);
+            fast.gridFloats = fast.gridFloats && double(fast.gridX[j]) == x;
         }
-        job.gridX = fast.gridX;
-        job.gridFloats = fast.gridFloats;
+        fast.gridKey = key;
     }
-    job.indexOf = nullptr;
-    if (job.limit <= INDEX_CACHE) {
-        if (fast.indexLimit != job.limit) {
-            for (std::int32_t n = 0; n <= job.limit; ++n)
-                fast.indexOf[n] = std::uint8_t(JuliaColourIndex(n, job.limit));
-            fast.indexLimit = job.limit;
-        }
-        job.indexOf = fast.indexOf;
-    }
-    job.colourOf = nullptr;
-    if (job.out == OUT_COLOURS && job.limit <= INDEX_CACHE) {
-        if (fast.colourLimit != job.limit || std::memcmp(&fast.colourTable, job.table, sizeof fast.colourTable) != 0) {
-            for (std::int32_t n = 0; n <= job.limit; ++n)
-                std::memcpy(&fast.colourOf[n], job.table->entry[fast.indexOf[n]], 4);
-            fast.colourLimit = job.limit;
-            fast.colourTable = *job.table;
-        }
-        job.colourOf = fast.colourOf;
-    }
-#if defined(__wasm__)
-    job.kernel = EscapeCountsSimd128;
-#else
-    const std::int32_t simd = GetEngineSimd();
-    job.kernel = simd == ENGINE_SIMD_AVX512 ? EscapeCountsAvx512
-                 : simd == ENGINE_SIMD_AVX2 ? EscapeCountsAvx2
-                                            : EscapeCountsSse2;
-#endif
-    job.mirror = job.view.centreRe == 0.0 && job.view.centreIm == 0.0 && job.frame.height > 2;
+    job.gridX = fast.gridX;
+    job.gridFloats = fast.gridFloats;
+}
 
-    const std::int32_t rows = job.mirror ? job.frame.height / 2 + 1 : job.frame.height;
-    const std::int32_t threads = GetEngineThreads();
-    const bool few = rows < 4 * threads;
-    std::int32_t taskThreads = threads;
-    std::int32_t stripWidth = STRIP_MAX;
-    if (few) {
-        // Few rows (the export's single row): as many threads as the last such job's work per row
-        // keeps busy (neighbouring rows cost about the same), in narrower strips, several per
-        // thread, whole cache lines of bytes each.
-        if (fast.fewWidth == job.frame.width && fast.fewLimit == job.limit) {
-            const std::uint64_t fill = fast.fewIterations * std::uint64_t(rows) / ITERATIONS_PER_THREAD + 1;
-            taskThreads = fill < std::uint64_t(threads) ? std::int32_t(fill) : threads;
-        }
-        stripWidth = (job.frame.width / (STRIPS_PER_THREAD * taskThreads) + 63) / 64 * 64;
-        stripWidth = stripWidth < 64 ? 64 : stripWidth > STRIP_MAX ? STRIP_MAX : stripWidth;
+// Each count's colour index and table entry, kept while the limit and table stay the same.
+void RefreshCountTables(RenderJob& job) {
+    job.indexOf = nullptr;
+    job.colourOf = nullptr;
+    if (job.limit > COUNT_TABLE_MAX) return;
+    if (fast.indexLimit != job.limit) {
+        for (std::int32_t n = 0; n <= job.limit; ++n) fast.indexOf[n] = std::uint8_t(JuliaColourIndex(n, job.limit));
+        fast.indexLimit = job.limit;
     }
-    job.stripWidth = stripWidth;
-    job.strips = (job.frame.width + stripWidth - 1) / stripWidth;
-    // Whole rows where they fit an item, as many as keep every thread given several items.
-    std::int32_t itemRows = few ? 1 : ITEM_PIXELS / stripWidth;
-    const std::int32_t balanced = rows / (ITEMS_PER_THREAD * taskThreads);
-    itemRows = itemRows > balanced ? balanced : itemRows;
-    job.itemRows = itemRows < 1 ? 1 : itemRows > ITEM_ROWS_MAX ? ITEM_ROWS_MAX : itemRows;
-    for (std::int32_t t = 0; t < threads; ++t) fast.partial[t].total = 0, fast.partial[t].iterations = 0;
-    // Where someone follows the progress, the frame goes in about a hundred calls, each reported.
+    job.indexOf = fast.indexOf;
+    if (job.out != OUT_COLOURS) return;
+    const ColourKey key{job.limit, *job.table};
+    if (!(fast.colourKey == key)) {
+        for (std::int32_t n = 0; n <= job.limit; ++n)
+            std::memcpy(&fast.colourOf[n], job.table->entry[fast.indexOf[n]], 4);
+        fast.colourKey = key;
+    }
+    job.colourOf = fast.colourOf;
+}
+
+// The rows in calls to the pool, each call's items of `callRows` rows at most; where someone
+// follows the progress, about a hundred calls, each reported.
+void RunCalls(RenderJob& job, std::int32_t rows, std::int32_t taskThreads) {
     const EngineProgress report = GetEngineProgress();
-    std::int32_t rowsPerCall = ITEMS_PER_CALL / job.strips * job.itemRows;
-    if (report && rowsPerCall > rows / PROGRESS_CALLS)
-        rowsPerCall = rows / PROGRESS_CALLS > 0 ? rows / PROGRESS_CALLS : 1;
+    std::int32_t callRows = ITEMS_PER_CALL / job.strips * job.itemRows;
+    if (report && callRows > rows / PROGRESS_CALLS) callRows = rows / PROGRESS_CALLS > 0 ? rows / PROGRESS_CALLS : 1;
     for (job.firstRow = 0; job.firstRow < rows; job.firstRow = job.lastRow) {
-        job.lastRow = rows - job.firstRow < rowsPerCall ? rows : job.firstRow + rowsPerCall;
+        job.lastRow = rows - job.firstRow < callRows ? rows : job.firstRow + callRows;
         const std::int32_t groups = (job.lastRow - job.firstRow + job.itemRows - 1) / job.itemRows;
         RunPoolTask(RenderItem, &job, groups * job.strips, taskThreads);
         if (report) report(job.lastRow, rows);
     }
+}
+
+// The render's total over the threads' partials, and its iterations in job.iterations.
+std::uint32_t SumPartials(RenderJob& job, std::int32_t threads) {
     std::uint32_t total = 0;
     job.iterations = 0;
     for (std::int32_t t = 0; t < threads; ++t) {
         total += fast.partial[t].total;
         job.iterations += fast.partial[t].iterations;
     }
-    if (few) {
-        fast.fewIterations = job.iterations / std::uint64_t(rows);
-        fast.fewWidth = job.frame.width;
-        fast.fewLimit = job.limit;
+    return total;
+}
+
+// Fills in the tables and the item layout, then runs the job on the pool.
+std::uint32_t RenderOnPool(RenderJob& job) {
+    RefreshGrid(job);
+    RefreshCountTables(job);
+    job.kernel = FindEngineVectorLevel(GetEngineSimd())->kernel;
+    job.mirror = job.view.centreRe == 0.0 && job.view.centreIm == 0.0 && job.frame.height > 2;
+    const std::int32_t rows = job.mirror ? job.frame.height / 2 + 1 : job.frame.height;
+    const std::int32_t threads = GetEngineThreads();
+    const NarrowKey narrow{job.frame.width, job.limit};
+    const FastLayout layout = FastRenderLayout(job.frame.width, rows, threads,
+                                               fast.narrowKey == narrow ? std::int64_t(fast.narrowRowIterations) : -1);
+    job.stripWidth = layout.stripWidth;
+    job.strips = layout.strips;
+    job.itemRows = layout.itemRows;
+    for (std::int32_t t = 0; t < threads; ++t) fast.partial[t].total = 0, fast.partial[t].iterations = 0;
+    RunCalls(job, rows, layout.taskThreads);
+    const std::uint32_t total = SumPartials(job, threads);
+    if (rows < NARROW_ROWS_PER_THREAD * threads) {
+        fast.narrowRowIterations = job.iterations / std::uint64_t(rows);
+        fast.narrowKey = narrow;
     }
     return total;
 }
 
 }  // namespace
+
+FastLayout FastRenderLayout(std::int32_t width, std::int32_t rows, std::int32_t threads, std::int64_t rowIterations) {
+    FastLayout layout{threads, STRIP_MAX, 0, 1};
+    if (rows < NARROW_ROWS_PER_THREAD * threads) {
+        // Few rows (the export's single row): as many threads as the last such render's work per
+        // row keeps busy (neighbouring rows cost about the same), in narrower strips, several per
+        // thread, whole cache lines of bytes each; an item a row.
+        if (rowIterations >= 0) {
+            const std::uint64_t fill = std::uint64_t(rowIterations) * std::uint64_t(rows) / ITERATIONS_PER_THREAD + 1;
+            layout.taskThreads = fill < std::uint64_t(threads) ? std::int32_t(fill) : threads;
+        }
+        const std::int32_t strip = (width / (STRIPS_PER_THREAD * layout.taskThreads) + 63) / 64 * 64;
+        layout.stripWidth = strip < 64 ? 64 : strip > STRIP_MAX ? STRIP_MAX : strip;
+    } else {
+        // Whole rows where they fit an item, as many as keep every thread given several items.
+        const std::int32_t fit = ITEM_PIXELS / (width < STRIP_MAX ? width : STRIP_MAX);
+        const std::int32_t balanced = rows / (ITEMS_PER_THREAD * threads);
+        const std::int32_t itemRows = fit < balanced ? fit : balanced;
+        layout.itemRows = itemRows < 1 ? 1 : itemRows > ITEM_ROWS_MAX ? ITEM_ROWS_MAX : itemRows;
+    }
+    layout.strips = (width + layout.stripWidth - 1) / layout.stripWidth;
+    return layout;
+}
 
 bool FastRenderApplies(std::int32_t bytesPerPixel, std::int32_t limit, double cRe, double cIm) {
     return bytesPerPixel >= 1 && bytesPerPixel <= 4 && limit >= 1 && std::isfinite(cRe) && std::isfinite(cIm);
@@ -411,7 +445,7 @@ std::int32_t FastJuliaFrame(const FrameBuffer& frame, std::int32_t limit, const 
     if (frame.width < 1 || frame.height < 1) return 0;
     std::lock_guard<std::mutex> hold(fast.entry);
     RenderJob job = Job(OUT_COLOURS, frame, limit, view, c, table);
-    const std::int32_t never = std::int32_t(Run(job));
+    const std::int32_t never = std::int32_t(RenderOnPool(job));
     if (iterations != nullptr) *iterations = std::int64_t(job.iterations);
     return never;
 }
@@ -421,5 +455,5 @@ std::int32_t FastJuliaRows(std::uint8_t* pixels, std::int32_t width, std::int32_
     if (width < 1 || rows < 1) return width;
     std::lock_guard<std::mutex> hold(fast.entry);
     RenderJob job = Job(OUT_INDICES, FrameBuffer{pixels, width, width, rows, 1}, limit, view, c, nullptr);
-    return std::int32_t(std::uint32_t(width) + Run(job));
+    return std::int32_t(std::uint32_t(width) + RenderOnPool(job));
 }
