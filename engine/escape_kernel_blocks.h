@@ -23,10 +23,7 @@
 // escape, repeats those tests for ever and gets the limit.
 #pragma once
 
-#include <bit>
-#include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "engine/escape_kernel.h"
 #include "engine/escape_kernel_sums.h"
@@ -36,7 +33,7 @@ namespace {
 
 constexpr std::int32_t CHUNK = 32;       // iterations between looks at the slots at most
 constexpr std::int32_t CHECK_EVERY = 8;  // iterations between cycle checks at least
-constexpr std::int32_t READ_EVERY = 32;  // blocks between reads of the underflow flag, but for
+constexpr std::int32_t READ_EVERY = 32;  // rounds between reads of the underflow flag, but for
                                          // rows that raised it
 
 template <class V, int K>
@@ -158,111 +155,131 @@ template <class V, int K, bool RE_D, bool IM_D>
     V::clearTiny(tiny);
 }
 
+// The row being counted: its points, its counts, and the blocks handed out.
+struct BlockRow {
+    const float* x0;
+    std::int32_t count;
+    float y0;
+    std::int32_t* counts;
+    std::int32_t blocks, nextBlock, live;
+};
+
+// Slot s takes the row's next block, or is left empty (block -1, NaN) when there is none.
+template <class V, int K>
+inline __attribute__((always_inline)) void TakeBlock(Slots<V, K>& slots, int s, BlockRow& row,
+                                                     const EscapeSetup& setup) {
+    constexpr int L = V::lanes;
+    using M = typename V::M;
+    if (row.nextBlock >= row.blocks) {
+        slots.block[s] = -1;
+        slots.active[s] = V::fromLaneBits(0);
+        slots.x[s] = slots.y[s] = V::set1(QUIET_NAN);
+        return;
+    }
+    const std::int32_t b = row.nextBlock++;
+    const std::int32_t valid = row.count - b * L < L ? row.count - b * L : L;
+    if (valid == L) {
+        slots.x[s] = V::load(row.x0 + b * L);
+        slots.y[s] = V::set1(row.y0);
+        slots.active[s] = V::fromLaneBits((1 << L) - 1);
+    } else {
+        float tail[L];
+        for (std::int32_t l = 0; l < L; ++l) tail[l] = l < valid ? row.x0[b * L + l] : QUIET_NAN;
+        slots.x[s] = V::load(tail);
+        slots.active[s] = V::fromLaneBits((1 << valid) - 1);
+        slots.y[s] = NaNWhere<V>(V::fromLaneBits(~((1 << valid) - 1)), V::set1(row.y0));
+    }
+    slots.count[s] = V::zeroInt();
+    // A start inside the squares is certified before its first iteration: near a tiny fixed
+    // point (c near 0) its orbit would reach the subnormals within a block.
+    if (setup.disks.count > 0) {
+        const M inside = V::andMask(Certified<V>(slots.x[s], slots.y[s], setup.disks), slots.active[s]);
+        if (V::any(inside)) {
+            slots.count[s] = V::setWhere(inside, slots.count[s], setup.limit);
+            slots.active[s] = V::andNot(slots.active[s], inside);
+            slots.x[s] = NaNWhere<V>(inside, slots.x[s]);
+            slots.y[s] = NaNWhere<V>(inside, slots.y[s]);
+        }
+    }
+    slots.savedX[s] = slots.x[s];
+    slots.savedY[s] = slots.y[s];
+    slots.block[s] = b;
+    slots.done[s] = 0;
+    slots.nextSave[s] = 16;
+    slots.nextCheck[s] = CHECK_EVERY;
+    ++row.live;
+}
+
+// After `iterations` more of slot s's block: its lanes inside a square or back on the saved z
+// get the limit and stop. Returns whether the block is done (no lane left, or the limit).
+template <class V, int K>
+inline __attribute__((always_inline)) bool LookAtBlock(Slots<V, K>& slots, int s, std::int32_t iterations,
+                                                       const EscapeSetup& setup) {
+    using M = typename V::M;
+    slots.done[s] += iterations;
+    if (slots.done[s] < setup.limit && V::any(slots.active[s])) {
+        M finished = V::andMask(Certified<V>(slots.x[s], slots.y[s], setup.disks), slots.active[s]);
+        if (slots.done[s] >= slots.nextCheck[s]) {
+            slots.nextCheck[s] = slots.done[s] + CHECK_EVERY;
+            // z now is z(done); compare it with the saved z(t), t < done, bit for bit.
+            finished = V::orMask(
+                finished,
+                V::andMask(V::sameBits(slots.x[s], slots.savedX[s], slots.y[s], slots.savedY[s]), slots.active[s]));
+            if (slots.done[s] >= slots.nextSave[s]) {
+                slots.savedX[s] = slots.x[s];
+                slots.savedY[s] = slots.y[s];
+                slots.nextSave[s] = slots.nextSave[s] <= INT32_MAX / 2 ? slots.nextSave[s] * 2 : INT32_MAX;
+            }
+        }
+        if (V::any(finished)) {
+            slots.count[s] = V::setWhere(finished, slots.count[s], setup.limit);
+            slots.active[s] = V::andNot(slots.active[s], finished);
+            slots.x[s] = NaNWhere<V>(finished, slots.x[s]);
+            slots.y[s] = NaNWhere<V>(finished, slots.y[s]);
+        }
+    }
+    return !V::any(slots.active[s]) || slots.done[s] == setup.limit;
+}
+
+// Slot s's counts to the row's.
+template <class V, int K>
+void StoreBlock(const Slots<V, K>& slots, int s, BlockRow& row) {
+    constexpr int L = V::lanes;
+    const std::int32_t first = slots.block[s] * L;
+    if (row.count - first >= L) {
+        V::storeInt(row.counts + first, slots.count[s]);
+    } else {
+        std::int32_t n[L];
+        V::storeInt(n, slots.count[s]);
+        for (std::int32_t l = 0; l < row.count - first; ++l) row.counts[first + l] = n[l];
+    }
+    --row.live;
+}
+
 // The counts of the row's points. Unless CAREFUL, the underflow flag is read only every
-// READ_EVERY blocks and at the end, and the call gives up (false) as soon as it finds it raised.
+// READ_EVERY rounds and at the end, and the call gives up (false) as soon as it finds it raised.
 template <class V, int K, bool RE_D, bool IM_D, bool CAREFUL>
 bool EscapeCountsBody(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup, std::int32_t* counts,
                       typename V::Tiny& tiny) {
-    constexpr int L = V::lanes;
-    using M = typename V::M;
-    const std::int32_t limit = setup.limit;
-    const std::int32_t blocks = (count + L - 1) / L;
+    BlockRow row{x0, count, y0, counts, (count + V::lanes - 1) / V::lanes, 0, 0};
     const typename V::Constants k = V::constants(setup);
-    const typename V::F row = V::set1(y0), nanLanes = V::set1(QUIET_NAN);
-    const M all = V::fromLaneBits((1 << L) - 1);
     Slots<V, K> slots, raised;
-    std::int32_t nextBlock = 0;
-    std::int32_t live = 0;
-
-    auto take = [&](int s) __attribute__((always_inline)) {
-        if (nextBlock >= blocks) {
-            slots.block[s] = -1;
-            slots.active[s] = V::fromLaneBits(0);
-            slots.x[s] = slots.y[s] = nanLanes;
-            return;
-        }
-        const std::int32_t b = nextBlock++;
-        const std::int32_t valid = count - b * L < L ? count - b * L : L;
-        if (valid == L) {
-            slots.x[s] = V::load(x0 + b * L);
-            slots.y[s] = row;
-            slots.active[s] = all;
-        } else {
-            float tail[L];
-            for (std::int32_t l = 0; l < L; ++l) tail[l] = l < valid ? x0[b * L + l] : QUIET_NAN;
-            slots.x[s] = V::load(tail);
-            slots.active[s] = V::fromLaneBits((1 << valid) - 1);
-            slots.y[s] = NaNWhere<V>(V::fromLaneBits(~((1 << valid) - 1)), row);
-        }
-        slots.count[s] = V::zeroInt();
-        // A start inside the squares is certified before its first iteration: near a tiny fixed
-        // point (c near 0) its orbit would reach the subnormals within a block.
-        if (setup.disks.count > 0) {
-            const M inside = V::andMask(Certified<V>(slots.x[s], slots.y[s], setup.disks), slots.active[s]);
-            if (V::any(inside)) {
-                slots.count[s] = V::setWhere(inside, slots.count[s], limit);
-                slots.active[s] = V::andNot(slots.active[s], inside);
-                slots.x[s] = NaNWhere<V>(inside, slots.x[s]);
-                slots.y[s] = NaNWhere<V>(inside, slots.y[s]);
-            }
-        }
-        slots.savedX[s] = slots.x[s];
-        slots.savedY[s] = slots.y[s];
-        slots.block[s] = b;
-        slots.done[s] = 0;
-        slots.nextSave[s] = 16;
-        slots.nextCheck[s] = CHECK_EVERY;
-        ++live;
-    };
-
-    for (int s = 0; s < K; ++s) take(s);
-    for (std::int32_t round = 1; live > 0; ++round) {
+    for (int s = 0; s < K; ++s) TakeBlock<V, K>(slots, s, row, setup);
+    for (std::int32_t round = 1; row.live > 0; ++round) {
         // A row that raised the flag goes one iteration at a time, so that an orbit is certified
         // as soon as it enters a square, before it can reach the subnormals and the exact path.
         std::int32_t iterations = CAREFUL ? 1 : CHUNK;
         for (int s = 0; s < K; ++s)
-            if (slots.block[s] >= 0 && limit - slots.done[s] < iterations) iterations = limit - slots.done[s];
+            if (slots.block[s] >= 0 && setup.limit - slots.done[s] < iterations)
+                iterations = setup.limit - slots.done[s];
         bool flagged = false;
         iterations = Iterate<V, K, RE_D, IM_D, CAREFUL>(slots, raised, k, iterations, tiny, &flagged);
         if (flagged) FinishRaised<V, K, RE_D, IM_D>(slots, raised, k, iterations, tiny, setup);
         if (!CAREFUL && round % READ_EVERY == 0 && V::tinyRaised(tiny)) return false;
-
         for (int s = 0; s < K; ++s) {
-            if (slots.block[s] < 0) continue;
-            slots.done[s] += iterations;
-            if (slots.done[s] < limit && V::any(slots.active[s])) {
-                M finished = V::andMask(Certified<V>(slots.x[s], slots.y[s], setup.disks), slots.active[s]);
-                if (slots.done[s] >= slots.nextCheck[s]) {
-                    slots.nextCheck[s] = slots.done[s] + CHECK_EVERY;
-                    // z now is z(done); compare it with the saved z(t), t < done, bit for bit.
-                    finished = V::orMask(
-                        finished, V::andMask(V::sameBits(slots.x[s], slots.savedX[s], slots.y[s], slots.savedY[s]),
-                                             slots.active[s]));
-                    if (slots.done[s] >= slots.nextSave[s]) {
-                        slots.savedX[s] = slots.x[s];
-                        slots.savedY[s] = slots.y[s];
-                        slots.nextSave[s] = slots.nextSave[s] <= INT32_MAX / 2 ? slots.nextSave[s] * 2 : INT32_MAX;
-                    }
-                }
-                if (V::any(finished)) {
-                    slots.count[s] = V::setWhere(finished, slots.count[s], limit);
-                    slots.active[s] = V::andNot(slots.active[s], finished);
-                    slots.x[s] = NaNWhere<V>(finished, slots.x[s]);
-                    slots.y[s] = NaNWhere<V>(finished, slots.y[s]);
-                }
-            }
-            if (!V::any(slots.active[s]) || slots.done[s] == limit) {
-                const std::int32_t first = slots.block[s] * L;
-                if (count - first >= L) {
-                    V::storeInt(counts + first, slots.count[s]);
-                } else {
-                    std::int32_t n[L];
-                    V::storeInt(n, slots.count[s]);
-                    for (std::int32_t l = 0; l < count - first; ++l) counts[first + l] = n[l];
-                }
-                --live;
-                take(s);
-            }
+            if (slots.block[s] < 0 || !LookAtBlock<V, K>(slots, s, iterations, setup)) continue;
+            StoreBlock<V, K>(slots, s, row);
+            TakeBlock<V, K>(slots, s, row, setup);
         }
     }
     return CAREFUL || !V::tinyRaised(tiny);

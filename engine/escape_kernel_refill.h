@@ -25,11 +25,8 @@
 // gets the limit; the saves ever further apart find every period.
 #pragma once
 
-#include <array>
 #include <bit>
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <utility>
 
 #include "engine/escape_kernel.h"
