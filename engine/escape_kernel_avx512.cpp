@@ -1,10 +1,12 @@
 // escape_kernel_avx512.cpp — the escape-count loop on 16-lane AVX-512 vectors with mask
-// registers. This file alone is compiled for AVX-512 (F, DQ; never for fused multiply-adds); it
-// runs only after CpuHasAvx512() has said yes.
+// registers, refilling lanes by register compress and expand. This file alone is compiled for
+// AVX-512 (F and DQ); it runs only after CpuHasAvx512() has said yes. GCC builds it with
+// -mno-fma; Clang counts FMA as part of AVX-512F and enables it, and there only
+// -ffp-contract=off (on every file) keeps each product and sum apart, rounded on its own.
 //
 // The products run in every lane, so that no iteration waits for the last one's comparison (a
-// chain through the mask was the loop's pace); a lane done within a block may then raise the
-// underflow flag, which only sends the block the flag's careful way, exact either way. The
+// chain through the mask was the loop's pace); a lane done within a round may then raise the
+// underflow flag, which only sends the item the flag's careful way, exact either way. The
 // conversions from the double lanes are masked by the lanes still iterating (the sums of floats
 // never raise the flag: a sum below 2^-126 is exact).
 #include <immintrin.h>
@@ -65,7 +67,13 @@ struct Avx512 : UnderflowFlag {
     static I expandInt(M m, I v) { return _mm512_maskz_expand_epi32(m, v); }
     static F expand(M m, F v) { return _mm512_maskz_expand_ps(m, v); }
     static void storeCompressed(std::int32_t* out, M m, I v) { storeInt(out, _mm512_maskz_compress_epi32(m, v)); }
-    static F expandLoad(F src, M m, const float* p) { return _mm512_mask_expand_ps(src, m, load(p)); }
+    // The load kept apart from the expand: an expand from memory is far slower than from a
+    // register on AMD's processors.
+    static F expandLoad(F src, M m, const float* p) {
+        F loaded = load(p);
+        asm("" : "+v"(loaded));
+        return _mm512_mask_expand_ps(src, m, loaded);
+    }
     static I spreadCount(I src, M m, std::int32_t first) {
         return _mm512_mask_expand_epi32(
             src, m,
@@ -74,12 +82,13 @@ struct Avx512 : UnderflowFlag {
     }
     static void storeInt(std::int32_t* p, I v) { _mm512_storeu_si512(p, v); }
 
-    static bool any(M m) { return m != 0; }
-    static std::int32_t laneBits(M m) { return m; }
-    static M fromLaneBits(std::int32_t bits) { return M(bits); }
-    static M andMask(M a, M b) { return M(a & b); }
-    static M orMask(M a, M b) { return M(a | b); }
-    static M andNot(M a, M b) { return M(a & ~b); }
+    // Mask operations as mask-register instructions, so that masks stay in mask registers.
+    static bool any(M m) { return !_kortestz_mask16_u8(m, m); }
+    static std::int32_t laneBits(M m) { return std::int32_t(_cvtmask16_u32(m)); }
+    static M fromLaneBits(std::int32_t bits) { return _cvtu32_mask16(std::uint32_t(bits)); }
+    static M andMask(M a, M b) { return _kand_mask16(a, b); }
+    static M orMask(M a, M b) { return _kor_mask16(a, b); }
+    static M andNot(M a, M b) { return _kandn_mask16(b, a); }
     static F select(M where, F a, F b) { return _mm512_mask_blend_ps(where, b, a); }
     static I setWhere(M where, I count, std::int32_t value) {
         return _mm512_mask_blend_epi32(where, count, _mm512_set1_epi32(value));

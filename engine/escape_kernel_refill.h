@@ -197,7 +197,7 @@ inline __attribute__((always_inline)) void Fill(Packs<V, K>& p, int s, Queue& q,
     using M = typename V::M;
     const M free = V::andNot(look.all, p.held[s]);
     const std::int32_t wanted = LaneCount<V>(free);
-    if (wanted == 0) return;
+    if (V::SKIP_IDLE_LOOKS && wanted == 0) return;
     M taken = free;
     if (q.row == q.rows) {
         // The queue is empty: the lanes go idle.

@@ -138,62 +138,48 @@ struct LogSums {
 
 // The colour pass: every pixel of the log, and where MIRROR its mirror image, in the order the
 // kernel left them; each count's bytes from `words` (colour words or indices), or without it
-// PixelWord's.
+// PixelWord's. Adds the never-escaped pixels and the counts, mirror images included, to sums.
 template <int BYTES, bool MIRROR, class Word>
-void PaintLog(const RenderJob& job, const Word* words, const LogTarget& where, const EscapeLog& log) {
+void PaintLog(const RenderJob& job, const Word* words, const LogTarget& where, const EscapeLog& log, LogSums& sums) {
     // Copies that no pixel's store can alias, so that the loop reads them once.
     const LogTarget target = where;
     const std::int32_t* const index = log.index;
     const std::int32_t* const count = log.count;
-    const std::int32_t size = log.size;
+    const std::int32_t size = log.size, limit = job.limit;
+    std::uint64_t never = 0, counts = 0;
     for (std::int32_t e = 0; e < size; ++e) {
         const std::int32_t n = count[e], r = index[e] >> 16;
         const std::int32_t j = target.first + (index[e] & 0xFFFF);
         const std::uint32_t word = words != nullptr ? std::uint32_t(words[n]) : PixelWord(job, n);
         std::memcpy(target.row[r] + std::int64_t(j) * BYTES, &word, BYTES);
-        if (MIRROR && target.partner[r] != nullptr && j > 0)
+        std::uint32_t weight = 1;
+        if (MIRROR && target.partner[r] != nullptr && j > 0) {
             std::memcpy(target.partner[r] - std::int64_t(j) * BYTES, &word, BYTES);
-    }
-}
-
-// The log's never-escaped pixels and sum of counts, mirror images included.
-void AddUp(const RenderJob& job, const LogTarget& target, const EscapeLog& log, LogSums& sums) {
-    std::uint64_t never = 0, counts = 0;
-    for (std::int32_t e = 0; e < log.size; ++e) {
-        never += std::uint32_t(log.count[e] == job.limit);
-        counts += std::uint32_t(log.count[e]);
-    }
-    sums.never += never;
-    sums.counts += counts;
-    if (!job.mirror) return;
-    never = counts = 0;
-    for (std::int32_t e = 0; e < log.size; ++e) {
-        const std::int32_t r = log.index[e] >> 16, j = target.first + (log.index[e] & 0xFFFF);
-        if (target.partner[r] == nullptr || j == 0) continue;
-        never += std::uint32_t(log.count[e] == job.limit);
-        counts += std::uint32_t(log.count[e]);
+            weight = 2;
+        }
+        never += weight * std::uint32_t(n == limit);
+        counts += weight * std::uint64_t(std::uint32_t(n));
     }
     sums.never += never;
     sums.counts += counts;
 }
 
 template <bool MIRROR>
-void PaintMirrored(const RenderJob& job, const LogTarget& target, const EscapeLog& log) {
-    if (job.out == OUT_INDICES) return PaintLog<1, MIRROR>(job, job.indexOf, target, log);
+void PaintMirrored(const RenderJob& job, const LogTarget& target, const EscapeLog& log, LogSums& sums) {
+    if (job.out == OUT_INDICES) return PaintLog<1, MIRROR>(job, job.indexOf, target, log, sums);
     switch (job.frame.bytesPerPixel) {
-        case 1: return PaintLog<1, MIRROR>(job, job.colourOf, target, log);
-        case 2: return PaintLog<2, MIRROR>(job, job.colourOf, target, log);
-        case 3: return PaintLog<3, MIRROR>(job, job.colourOf, target, log);
-        default: return PaintLog<4, MIRROR>(job, job.colourOf, target, log);
+        case 1: return PaintLog<1, MIRROR>(job, job.colourOf, target, log, sums);
+        case 2: return PaintLog<2, MIRROR>(job, job.colourOf, target, log, sums);
+        case 3: return PaintLog<3, MIRROR>(job, job.colourOf, target, log, sums);
+        default: return PaintLog<4, MIRROR>(job, job.colourOf, target, log, sums);
     }
 }
 
 void Paint(const RenderJob& job, const LogTarget& target, const EscapeLog& log, LogSums& sums) {
     if (job.mirror)
-        PaintMirrored<true>(job, target, log);
+        PaintMirrored<true>(job, target, log, sums);
     else
-        PaintMirrored<false>(job, target, log);
-    AddUp(job, target, log, sums);
+        PaintMirrored<false>(job, target, log, sums);
 }
 
 // The kernels take floats; a start that is not one (a view within 2^-126 of an axis) is counted
