@@ -142,5 +142,5 @@ struct Avx512 : UnderflowFlag {
 
 void EscapeCountsAvx512(const float* x0, std::int32_t width, const float* y0, std::int32_t rows,
                         const EscapeSetup& setup, EscapeLog& log) {
-    EscapeCounts<Avx512, 5, 12>(x0, width, y0, rows, setup, log);
+    EscapeCounts<Avx512, 4, 16>(x0, width, y0, rows, setup, log);
 }
