@@ -9,10 +9,10 @@
 // - both operands of every product and of xx - yy, xx + yy, y + y are floats, so the IEEE
 //   single operation is the rounded exact result, as long as it is not tiny (below 2^-126) and
 //   inexact: there IEEE single keeps fewer bits than the 24 the renderers round to. The kernels
-//   clear the processor's underflow flag before an item and read it after (the SIMD128 kernel,
-//   with no flag to read, compares magnitudes); an item that raised it is counted again the
-//   careful way, one iteration a round, and the lanes of a round that raised it are finished by
-//   the exact path (JuliaEscapeFrom) from the round's start;
+//   clear the processor's underflow flag before an item (the block kernels: a row) and read it
+//   after (the SIMD128 kernel, with no flag to read, compares magnitudes); an item or row that
+//   raised it is counted again the careful way, reading the flag after every round of iterations,
+//   and the lanes of a round that raised it are finished by the exact path (JuliaEscapeFrom);
 // - a part of c that is not a float is added in double lanes: the double sum is the exact sum
 //   rounded once, and rounding it again to float gives the exact sum rounded once except where
 //   the double sum lies exactly halfway between two floats; there the exact error of the double

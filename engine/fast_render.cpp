@@ -2,8 +2,10 @@
 //
 // The grid is the reference's own (its functions, called here): one column step, the real start
 // of every column (once per frame, kept while width, half-width and centre stay the same), and
-// the imaginary start of each row. Work is handed to the pool in items of one row by one strip of
-// columns, so uneven rows balance and a single exported row still spreads over every thread.
+// the imaginary start of each row. Work is handed to the pool in items of whole rows, several
+// items a thread so that uneven rows balance; a render of few rows (an exported row) goes in
+// items of one row by one strip of columns, so that it still spreads over every thread. A kernel
+// leaves an item's counts in a log of (index, count), which the colour pass paints.
 //
 // Point symmetry: with the centre exactly 0, column W - j starts at -x0(j) and row H - i at
 // -y0(i), since (2(W - j) - W) = -(2j - W), the row quotient likewise, and rounding to nearest
