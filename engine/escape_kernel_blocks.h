@@ -312,13 +312,18 @@ void RowCounts(const float* x0, std::int32_t count, float y0, const EscapeSetup&
         EscapeCountsFor<V, K, true, true>(x0, count, y0, setup, counts);
 }
 
-// The item row by row, each row's counts to the log in column order.
+// The item row by row, each row's counts to the log in column order (the indices a vector at a
+// time, into the log's slack past the end).
 template <class V, int K>
 void EscapeCountsInBlocks(const float* x0, std::int32_t width, const float* y0, std::int32_t rows,
                           const EscapeSetup& setup, EscapeLog& log) {
+    alignas(64) std::int32_t lane[V::lanes];
+    for (int l = 0; l < V::lanes; ++l) lane[l] = l;
+    const typename V::I iota = V::loadInt(lane);
     for (std::int32_t r = 0; r < rows; ++r) {
         RowCounts<V, K>(x0, width, y0[r], setup, log.count + log.size);
-        for (std::int32_t j = 0; j < width; ++j) log.index[log.size + j] = r << 16 | j;
+        for (std::int32_t j = 0; j < width; j += V::lanes)
+            V::storeInt(log.index + log.size + j, V::addInt(iota, V::set1Int(r << 16 | j)));
         log.size += width;
     }
 }

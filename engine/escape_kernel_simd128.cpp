@@ -61,6 +61,8 @@ struct Simd128 {
     static void store(float* p, F v) { wasm_v128_store(p, v); }
     static I zeroInt() { return wasm_i32x4_splat(0); }
     static I loadInt(const std::int32_t* p) { return wasm_v128_load(p); }
+    static I set1Int(std::int32_t v) { return wasm_i32x4_splat(v); }
+    static I addInt(I a, I b) { return wasm_i32x4_add(a, b); }
     static void storeInt(std::int32_t* p, I v) { wasm_v128_store(p, v); }
 
     static bool any(M m) { return wasm_v128_any_true(m); }

@@ -37,6 +37,8 @@ struct Sse2 : UnderflowFlag {
     static void store(float* p, F v) { _mm_storeu_ps(p, v); }
     static I zeroInt() { return _mm_setzero_si128(); }
     static I loadInt(const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static I set1Int(std::int32_t v) { return _mm_set1_epi32(v); }
+    static I addInt(I a, I b) { return _mm_add_epi32(a, b); }
     static void storeInt(std::int32_t* p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
     static bool any(M m) { return _mm_movemask_ps(m) != 0; }
