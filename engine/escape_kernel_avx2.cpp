@@ -123,5 +123,5 @@ struct Avx2 : UnderflowFlag {
 
 void EscapeCountsAvx2(const float* x0, std::int32_t width, const float* y0, std::int32_t rows, const EscapeSetup& setup,
                       EscapeLog& log) {
-    EscapeCounts<Avx2, 4, 16>(x0, width, y0, rows, setup, log);
+    EscapeCounts<Avx2, 6, 16>(x0, width, y0, rows, setup, log);
 }
