@@ -6,8 +6,8 @@
 //   fast renderer on one thread and on every thread. Compare as ratios within one run.
 // - Frame/…: the Explorer's view (limit 256, centre 0, half-extents 1.2) at 1920 x 1080 and
 //   3840 x 2160, the reference against the fast renderer at each vector level and on all threads.
-// - Kernel/…: each escape kernel alone on one thread, every row of a frame, no colours, no
-//   symmetry; "idle" is the share of lanes that wait in a block for its slowest lane.
+// - Kernel/…: each escape kernel alone on one thread, every row of a frame in items of whole rows,
+//   no colours, no symmetry.
 // - ExportRows/…: rows of the S export as the export asks for them, one row per call.
 // - Clock: a chain of dependent additions, one cycle each, for the clock rate to turn rates into
 //   lane-iterations per cycle.
@@ -73,21 +73,53 @@ ColourTable BenchTable() {
     return table;
 }
 
+// Runs `kernel` over the given rows of a view, at most ITEM_PIXELS pixels an item as the fast
+// renderer hands them out; returns the reference's iterations for them, and where `counts` is
+// given, each pixel's count at counts[r * width + j] for the r-th row run.
+constexpr std::int32_t ITEM_PIXELS = 4096;
+
+struct KernelRun {
+    std::vector<float> x0, y0;
+    EscapeSetup setup;
+    std::vector<std::int32_t> index, count;
+};
+
+KernelRun KernelRunFor(const Frame& frame, std::int32_t width, std::int32_t height, std::int32_t rowStep,
+                       std::int32_t limit) {
+    KernelRun run;
+    const double step = JuliaColumnStep(frame.halfWidth, width);
+    run.x0.resize(std::size_t(width + ESCAPE_PAD));
+    for (std::int32_t j = 0; j < width; ++j) run.x0[j] = float(JuliaColumnRe(j, width, step, frame.centreRe));
+    for (std::int32_t i = 0; i < height; i += rowStep)
+        run.y0.push_back(float(JuliaRowIm(i, height, frame.halfHeight, frame.centreIm)));
+    run.setup = EscapeSetupFor({frame.cRe, frame.cIm}, limit);
+    const std::int32_t rows = std::max(1, ITEM_PIXELS / width);
+    run.index.resize(std::size_t(rows * width + ESCAPE_PAD));
+    run.count.resize(run.index.size());
+    return run;
+}
+
+double RunKernel(EscapeKernel kernel, KernelRun& run, std::int32_t* counts) {
+    const std::int32_t width = std::int32_t(run.x0.size()) - ESCAPE_PAD, rows = std::int32_t(run.y0.size());
+    const std::int32_t itemRows = std::max(1, ITEM_PIXELS / width);
+    double iterations = 0;
+    for (std::int32_t r = 0; r < rows; r += itemRows) {
+        EscapeLog log{run.index.data(), run.count.data(), 0};
+        kernel(run.x0.data(), width, run.y0.data() + r, std::min(itemRows, rows - r), run.setup, log);
+        for (std::int32_t e = 0; e < log.size; ++e) {
+            const std::int32_t n = log.count[e];
+            iterations += n == run.setup.limit ? n : n + 1;
+            if (counts != nullptr) counts[std::int64_t(r + (log.index[e] >> 16)) * width + (log.index[e] & 0xFFFF)] = n;
+        }
+    }
+    return iterations;
+}
+
 // The reference's iterations over the given rows of a view.
 double ReferenceIterations(const Frame& frame, std::int32_t width, std::int32_t height, std::int32_t rowStep,
                            std::int32_t limit) {
-    const double step = JuliaColumnStep(frame.halfWidth, width);
-    std::vector<float> x0(width);
-    for (std::int32_t j = 0; j < width; ++j) x0[j] = float(JuliaColumnRe(j, width, step, frame.centreRe));
-    const EscapeSetup setup = EscapeSetupFor({frame.cRe, frame.cIm}, limit);
-    std::vector<std::int32_t> n(width);
-    double iterations = 0;
-    for (std::int32_t i = 0; i < height; i += rowStep) {
-        EscapeCountsSse2(x0.data(), width, float(JuliaRowIm(i, height, frame.halfHeight, frame.centreIm)), setup,
-                         n.data());
-        for (std::int32_t v : n) iterations += v == limit ? limit : v + 1;
-    }
-    return iterations;
+    KernelRun run = KernelRunFor(frame, width, height, rowStep, limit);
+    return RunKernel(EscapeCountsSse2, run, nullptr);
 }
 
 void ReportRate(benchmark::State& state, double iterations) {
@@ -149,36 +181,15 @@ void FrameBench(benchmark::State& state, Frame frame, std::int32_t width, std::i
     SetEngineSimd(ENGINE_SIMD_AUTO);
 }
 
-// The kernel alone. "idle" counts, for blocks of the kernel's lanes, the lane-iterations spent
-// waiting for the block's slowest lane (certification and cycles aside).
-void KernelBench(benchmark::State& state, Frame frame, std::int32_t width, std::int32_t height, EscapeKernel kernel,
-                 std::int32_t lanes) {
-    const double step = JuliaColumnStep(frame.halfWidth, width);
-    std::vector<float> x0(width), y0(height);
-    for (std::int32_t j = 0; j < width; ++j) x0[j] = float(JuliaColumnRe(j, width, step, frame.centreRe));
-    for (std::int32_t i = 0; i < height; ++i) y0[i] = float(JuliaRowIm(i, height, frame.halfHeight, frame.centreIm));
-    std::vector<std::int32_t> n(width);
-    const EscapeSetup setup = EscapeSetupFor({frame.cRe, frame.cIm}, LIMIT);
-    double useful = 0, blocks = 0;
-    for (auto _ : state)
-        for (std::int32_t i = 0; i < height; ++i) {
-            kernel(x0.data(), width, y0[i], setup, n.data());
-            benchmark::DoNotOptimize(n.data());
-        }
-    for (std::int32_t i = 0; i < height; ++i) {
-        kernel(x0.data(), width, y0[i], setup, n.data());
-        for (std::int32_t b = 0; b < width; b += lanes) {
-            std::int32_t longest = 0;
-            for (std::int32_t l = b; l < std::min(b + lanes, width); ++l) {
-                const std::int32_t run = n[l] == LIMIT ? LIMIT : n[l] + 1;
-                useful += run;
-                longest = std::max(longest, run);
-            }
-            blocks += double(longest) * lanes;
-        }
+// The kernel alone, on items of whole rows.
+void KernelBench(benchmark::State& state, Frame frame, std::int32_t width, std::int32_t height, EscapeKernel kernel) {
+    KernelRun run = KernelRunFor(frame, width, height, 1, LIMIT);
+    double useful = 0;
+    for (auto _ : state) {
+        useful = RunKernel(kernel, run, nullptr);
+        benchmark::DoNotOptimize(run.count.data());
     }
     ReportRate(state, useful);
-    state.counters["idle"] = 1.0 - useful / blocks;
 }
 
 // Every 8th row of the S export (4096 x 3072, limit 512, half-width just below 1.6), one call
@@ -229,30 +240,23 @@ void RegisterAll() {
         Register(std::string("Target/fast-allthreads/") + frame.name, FrameBench, frame, 1600, 900, FAST_ALL_THREADS,
                  ENGINE_SIMD_AUTO);
     }
-    const struct {
-        const char* name;
-        std::int32_t simd;
-        EscapeKernel kernel;
-        std::int32_t lanes;
-        bool present;
-    } levels[] = {{"sse2", ENGINE_SIMD_SSE2, EscapeCountsSse2, 4, true},
-                  {"avx2", ENGINE_SIMD_AVX2, EscapeCountsAvx2, 8, CpuHasAvx2()},
-                  {"avx512", ENGINE_SIMD_AVX512, EscapeCountsAvx512, 16, CpuHasAvx512()}};
     for (const Frame& frame : frames) {
         for (const auto& size : sizes) {
             const std::string at =
                 std::string(frame.name) + "/" + std::to_string(size[0]) + "x" + std::to_string(size[1]);
             const std::int32_t w = size[0], h = size[1];
             Register("Frame/reference/" + at, FrameBench, frame, w, h, REFERENCE, ENGINE_SIMD_AUTO);
-            for (const auto& level : levels)
-                if (level.present)
-                    Register(std::string("Frame/fast-") + level.name + "-1thread/" + at, FrameBench, frame, w, h,
-                             FAST_ONE_THREAD, level.simd);
+            for (const EngineVectorLevel* level = GetEngineVectorLevels();
+                 level < GetEngineVectorLevels() + ENGINE_VECTOR_LEVELS; ++level)
+                if (level->present())
+                    Register(std::string("Frame/fast-") + level->name + "-1thread/" + at, FrameBench, frame, w, h,
+                             FAST_ONE_THREAD, level->simd);
             Register("Frame/fast-allthreads/" + at, FrameBench, frame, w, h, FAST_ALL_THREADS, ENGINE_SIMD_AUTO);
-            for (const auto& level : levels)
-                if (level.present)
-                    benchmark::RegisterBenchmark((std::string("Kernel/") + level.name + "/" + at).c_str(), KernelBench,
-                                                 frame, w, h, level.kernel, level.lanes)
+            for (const EngineVectorLevel* level = GetEngineVectorLevels();
+                 level < GetEngineVectorLevels() + ENGINE_VECTOR_LEVELS; ++level)
+                if (level->present())
+                    benchmark::RegisterBenchmark((std::string("Kernel/") + level->name + "/" + at).c_str(), KernelBench,
+                                                 frame, w, h, level->kernel)
                         ->Unit(benchmark::kMillisecond);
         }
         for (Mode mode : {REFERENCE, FAST_ONE_THREAD, FAST_ALL_THREADS}) {

@@ -42,7 +42,7 @@ enum : std::uint32_t {
     XCR0_AVX512 = 0xE6,  // and the mask registers, the upper halves of ZMM0-15, ZMM16-31
     LEAF1_OSXSAVE = 1u << 27,
     LEAF7_AVX2 = 1u << 5,
-    LEAF7_AVX512 = 1u << 16 | 1u << 17 | 1u << 30 | 1u << 31,  // F, DQ, BW, VL
+    LEAF7_AVX512 = 1u << 16 | 1u << 17,  // F, DQ
 };
 
 // Whether cpuid leaf 7 has every bit of `features` in EBX and XCR0 every bit of `state`.
@@ -73,27 +73,49 @@ bool CpuHasAvx512() {
     return has;
 }
 
+namespace {
+
 #if defined(__wasm__)
-// The browser build has one level.
-std::int32_t SetEngineSimd(std::int32_t simd) {
-    return simd == ENGINE_SIMD_AUTO || simd == ENGINE_SIMD_SIMD128 ? -1 : 0;
+bool RunsSse2() { return false; }
+bool RunsSimd128() { return true; }
+constexpr EscapeKernel SSE2 = nullptr, AVX2 = nullptr, AVX512 = nullptr, SIMD128 = EscapeCountsSimd128;
+#else
+bool RunsSse2() { return true; }
+bool RunsSimd128() { return false; }
+constexpr EscapeKernel SSE2 = EscapeCountsSse2, AVX2 = EscapeCountsAvx2, AVX512 = EscapeCountsAvx512, SIMD128 = nullptr;
+#endif
+
+const EngineVectorLevel vectorLevels[ENGINE_VECTOR_LEVELS] = {
+    {ENGINE_SIMD_SSE2, "sse2", SSE2, 4, RunsSse2},
+    {ENGINE_SIMD_AVX2, "avx2", AVX2, 8, CpuHasAvx2},
+    {ENGINE_SIMD_AVX512, "avx512", AVX512, 16, CpuHasAvx512},
+    {ENGINE_SIMD_SIMD128, "simd128", SIMD128, 4, RunsSimd128},
+};
+
+}  // namespace
+
+const EngineVectorLevel* GetEngineVectorLevels() { return vectorLevels; }
+
+const EngineVectorLevel* FindEngineVectorLevel(std::int32_t simd) {
+    for (const EngineVectorLevel& level : vectorLevels)
+        if (level.simd == simd) return &level;
+    return nullptr;
 }
 
-std::int32_t GetEngineSimd() { return ENGINE_SIMD_SIMD128; }
-#else
 std::int32_t SetEngineSimd(std::int32_t simd) {
-    if (simd < ENGINE_SIMD_AUTO || simd > ENGINE_SIMD_AVX512) return 0;
-    if (simd == ENGINE_SIMD_AVX2 && !CpuHasAvx2()) return 0;
-    if (simd == ENGINE_SIMD_AVX512 && !CpuHasAvx512()) return 0;
+    const EngineVectorLevel* level = FindEngineVectorLevel(simd);
+    if (simd != ENGINE_SIMD_AUTO && (level == nullptr || !level->present())) return 0;
     engineOptions.simd = simd;
     return -1;
 }
 
 std::int32_t GetEngineSimd() {
     if (engineOptions.simd != ENGINE_SIMD_AUTO) return engineOptions.simd;
-    return CpuHasAvx512() ? ENGINE_SIMD_AVX512 : CpuHasAvx2() ? ENGINE_SIMD_AVX2 : ENGINE_SIMD_SSE2;
+    std::int32_t widest = ENGINE_SIMD_AUTO;
+    for (const EngineVectorLevel& level : vectorLevels)
+        if (level.present()) widest = level.simd;
+    return widest;
 }
-#endif
 
 const char* EngineRendererName(std::int32_t renderer) {
     return renderer == ENGINE_RENDERER_REFERENCE ? "reference" : renderer == ENGINE_RENDERER_FAST ? "fast" : "?";
@@ -106,21 +128,14 @@ std::int32_t EngineRendererFromName(const char* name) {
 }
 
 const char* EngineSimdName(std::int32_t simd) {
-    switch (simd) {
-        case ENGINE_SIMD_AUTO: return "auto";
-        case ENGINE_SIMD_SSE2: return "sse2";
-        case ENGINE_SIMD_AVX2: return "avx2";
-        case ENGINE_SIMD_AVX512: return "avx512";
-        case ENGINE_SIMD_SIMD128: return "simd128";
-    }
-    return "?";
+    if (simd == ENGINE_SIMD_AUTO) return "auto";
+    const EngineVectorLevel* level = FindEngineVectorLevel(simd);
+    return level != nullptr ? level->name : "?";
 }
 
 std::int32_t EngineSimdFromName(const char* name) {
     if (std::strcmp(name, "auto") == 0) return ENGINE_SIMD_AUTO;
-    if (std::strcmp(name, "sse2") == 0) return ENGINE_SIMD_SSE2;
-    if (std::strcmp(name, "avx2") == 0) return ENGINE_SIMD_AVX2;
-    if (std::strcmp(name, "avx512") == 0) return ENGINE_SIMD_AVX512;
-    if (std::strcmp(name, "simd128") == 0) return ENGINE_SIMD_SIMD128;
+    for (const EngineVectorLevel& level : vectorLevels)
+        if (std::strcmp(name, level.name) == 0) return level.simd;
     return -1;
 }

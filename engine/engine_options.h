@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "engine/escape_kernel.h"
+
 enum : std::int32_t {
     ENGINE_RENDERER_REFERENCE = 0,
     ENGINE_RENDERER_FAST = 1,
@@ -38,6 +40,22 @@ constexpr std::int32_t ENGINE_MAX_THREADS = 256;
 void SetEngineThreads(std::int32_t threads);
 std::int32_t GetEngineThreads();
 
+// The vector levels, narrowest first, the x86 ones then WebAssembly's: each one's setting, name
+// (as julia-render takes and prints it), kernel and lanes, and whether this build and processor
+// run it (the kernel is null where the build has none). Options, names, the fast renderer, the
+// benchmarks and the tests all go through this list.
+struct EngineVectorLevel {
+    std::int32_t simd;
+    const char* name;
+    EscapeKernel kernel;
+    std::int32_t lanes;
+    bool (*present)();
+};
+constexpr std::int32_t ENGINE_VECTOR_LEVELS = 4;
+const EngineVectorLevel* GetEngineVectorLevels();  // ENGINE_VECTOR_LEVELS entries
+// The entry of `simd`, or null for ENGINE_SIMD_AUTO and unknown values.
+const EngineVectorLevel* FindEngineVectorLevel(std::int32_t simd);
+
 // Forces a vector level, or ENGINE_SIMD_AUTO. Returns -1 when set, 0 (and changes nothing) when
 // the level is unknown or the processor lacks it.
 std::int32_t SetEngineSimd(std::int32_t simd);
@@ -45,7 +63,8 @@ std::int32_t SetEngineSimd(std::int32_t simd);
 // ENGINE_SIMD_AVX512 on x86, ENGINE_SIMD_SIMD128 in WebAssembly.
 std::int32_t GetEngineSimd();
 
-// True when the processor has the instructions (AVX2; AVX-512 F, DQ, BW and VL) and the
+// True when the processor has the instructions the kernels use (AVX2; AVX-512 F and DQ: the
+// kernel uses no byte or word lanes and only 512-bit vectors, so neither BW nor VL) and the
 // operating system saves the registers they use (XCR0: the AVX state, and for AVX-512 the mask
 // registers and all 32 ZMM registers).
 bool CpuHasAvx2();

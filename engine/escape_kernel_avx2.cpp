@@ -1,10 +1,11 @@
 // escape_kernel_avx2.cpp — the escape-count loop on 8-lane AVX2 vectors. This file alone is
 // compiled with -mavx2 (never -mfma: a fused multiply-add would round once where the iteration
-// rounds twice); it runs only after CpuHasAvx2() has said yes.
+// rounds twice); it runs only after CpuHasAvx2() has said yes. Compress and expand go through
+// vpermd and 256-entry lane tables.
 #include <immintrin.h>
 
 #include "engine/escape_kernel.h"
-#include "engine/escape_kernel_body.h"
+#include "engine/escape_kernel_refill.h"
 #include "engine/underflow_flag.h"
 
 namespace {
@@ -12,18 +13,20 @@ namespace {
 struct Avx2 : UnderflowFlag {
     using F = __m256;
     using I = __m256i;
-    using M = __m256;  // a lane is in the mask when its sign bit is set
+    using M = __m256;  // all bits set in the lanes of the mask
     static constexpr int lanes = 8;
+    static constexpr bool SKIP_IDLE_LOOKS = true;  // a look with no lane done leaves the pack as it is
+    static constexpr LaneTables<8> LANES{};
 
-    struct C {
-        F re, im, minus4;
+    struct Constants {
+        F re, im, four;
         __m256d reD, imD;
         __m256i midpointMask, midpoint;
     };
-    static C constants(const EscapeSetup& setup) {
+    static Constants constants(const EscapeSetup& setup) {
         return {_mm256_set1_ps(setup.cRe),
                 _mm256_set1_ps(setup.cIm),
-                _mm256_set1_ps(-4.0f),
+                _mm256_set1_ps(4.0f),
                 _mm256_set1_pd(setup.cReD),
                 _mm256_set1_pd(setup.cImD),
                 _mm256_set1_epi32(std::int32_t(MIDPOINT_MASK)),
@@ -38,6 +41,23 @@ struct Avx2 : UnderflowFlag {
     static void store(float* p, F v) { _mm256_storeu_ps(p, v); }
     static I zeroInt() { return _mm256_setzero_si256(); }
     static I loadInt(const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static I set1Int(std::int32_t v) { return _mm256_set1_epi32(v); }
+    static I addInt(I a, I b) { return _mm256_add_epi32(a, b); }
+    static M lessInt(I a, I b) { return _mm256_castsi256_ps(_mm256_cmpgt_epi32(b, a)); }
+    static I selectInt(M where, I a, I b) {
+        return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(b), _mm256_castsi256_ps(a), where));
+    }
+    // Compress and expand by vpermd, the lanes' order from a table indexed by the mask.
+    static I permute(const std::uint8_t* lanes, I v) {
+        const __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lanes));
+        return _mm256_permutevar8x32_epi32(v, _mm256_cvtepu8_epi32(order));
+    }
+    static I compressInt(M m, I v) { return permute(LANES.order[laneBits(m)], v); }
+    static I expandInt(M m, I v) { return permute(LANES.rank[laneBits(m)], v); }
+    static F expand(M m, F v) { return _mm256_castsi256_ps(expandInt(m, _mm256_castps_si256(v))); }
+    static void storeCompressed(std::int32_t* out, M m, I v) { StoreCompressedBy<Avx2>(out, m, v); }
+    static F expandLoad(F src, M m, const float* p) { return ExpandLoadBy<Avx2>(src, m, p); }
+    static I spreadCount(I src, M m, std::int32_t first) { return SpreadCountBy<Avx2>(src, m, first); }
     static void storeInt(std::int32_t* p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
     static bool any(M m) { return _mm256_movemask_ps(m) != 0; }
@@ -73,10 +93,10 @@ struct Avx2 : UnderflowFlag {
                 _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(a, 1)), part)};
     }
     // All ones in the lanes whose double sum is a tie: the low words of both halves, masked.
-    static __m256i ties(const Sums<Avx2>& sums, const C& c) {
+    static __m256i ties(const Sums<Avx2>& sums, const Constants& k) {
         const __m256i words = _mm256_castps_si256(
             _mm256_shuffle_ps(_mm256_castpd_ps(sums.low), _mm256_castpd_ps(sums.high), _MM_SHUFFLE(2, 0, 2, 0)));
-        return _mm256_cmpeq_epi32(_mm256_and_si256(words, c.midpointMask), c.midpoint);
+        return _mm256_cmpeq_epi32(_mm256_and_si256(words, k.midpointMask), k.midpoint);
     }
     static __m256i either(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
     static bool anyTie(__m256i t) { return !_mm256_testz_si256(t, t); }
@@ -84,20 +104,24 @@ struct Avx2 : UnderflowFlag {
         return _mm256_set_m128(_mm256_cvtpd_ps(sums.high), _mm256_cvtpd_ps(sums.low));
     }
 
+    // One iteration: x*x, y*y, xx+yy, x*(y+y), (xx-yy)+cRe, p+cIm. A lane stays in `active`
+    // while every xx+yy is below 4 (as (xx+yy)+(-4) is negative: the same test); its count grows
+    // by one each time.
     template <bool RE_D, bool IM_D>
-    static inline __attribute__((always_inline)) void Step(F& x, F& y, M& active, I& count, const C& c, Tiny&) {
+    static inline __attribute__((always_inline)) void Step(F& x, F& y, M& active, I& count, const Constants& k, Tiny&) {
         const F xx = _mm256_mul_ps(x, x);
         const F yy = _mm256_mul_ps(y, y);
-        const F test = _mm256_add_ps(_mm256_add_ps(xx, yy), c.minus4);
+        const F magnitude = _mm256_add_ps(xx, yy);
         const F p = _mm256_mul_ps(x, _mm256_add_ps(y, y));
-        AddC<Avx2, RE_D, IM_D>(_mm256_sub_ps(xx, yy), p, active, c, x, y);
-        active = _mm256_and_ps(active, test);
-        count = _mm256_sub_epi32(count, _mm256_srai_epi32(_mm256_castps_si256(active), 31));
+        AddC<Avx2, RE_D, IM_D>(_mm256_sub_ps(xx, yy), p, active, k, x, y);
+        active = _mm256_and_ps(active, _mm256_cmp_ps(magnitude, k.four, _CMP_LT_OQ));
+        count = _mm256_sub_epi32(count, _mm256_castps_si256(active));
     }
 };
 
 }  // namespace
 
-void EscapeCountsAvx2(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup, std::int32_t* counts) {
-    EscapeCounts<Avx2, 3>(x0, count, y0, setup, counts);
+void EscapeCountsAvx2(const float* x0, std::int32_t width, const float* y0, std::int32_t rows, const EscapeSetup& setup,
+                      EscapeLog& log) {
+    EscapeCounts<Avx2, 6, 16>(x0, width, y0, rows, setup, log);
 }

@@ -1,10 +1,12 @@
 // escape_kernel_avx512.cpp — the escape-count loop on 16-lane AVX-512 vectors with mask
-// registers. This file alone is compiled for AVX-512 (F, DQ; never for fused multiply-adds); it
-// runs only after CpuHasAvx512() has said yes.
+// registers, refilling lanes by register compress and expand. This file alone is compiled for
+// AVX-512 (F and DQ); it runs only after CpuHasAvx512() has said yes. GCC builds it with
+// -mno-fma; Clang counts FMA as part of AVX-512F and enables it, and there only
+// -ffp-contract=off (on every file) keeps each product and sum apart, rounded on its own.
 //
 // The products run in every lane, so that no iteration waits for the last one's comparison (a
-// chain through the mask was the loop's pace); a lane done within a block may then raise the
-// underflow flag, which only sends the block the flag's careful way, exact either way. The
+// chain through the mask was the loop's pace); a lane done within a round may then raise the
+// underflow flag, which only sends the item the flag's careful way, exact either way. The
 // conversions from the double lanes are masked by the lanes still iterating (the sums of floats
 // never raise the flag: a sum below 2^-126 is exact).
 #include <immintrin.h>
@@ -15,9 +17,10 @@
 // flow analysis then reports.
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
-#include "engine/escape_kernel_body.h"
+#include "engine/escape_kernel_refill.h"
 #include "engine/underflow_flag.h"
 
 namespace {
@@ -27,17 +30,18 @@ struct Avx512 : UnderflowFlag {
     using I = __m512i;
     using M = __mmask16;
     static constexpr int lanes = 16;
+    static constexpr bool SKIP_IDLE_LOOKS = false;  // a look with no lane done leaves the pack as it is
 
-    struct C {
-        F re, im, minus4;
+    struct Constants {
+        F re, im, four;
         __m512d reD, imD;
         __m512i midpointMask, midpoint, minusOne;
         __m512i lowWords;  // the low word of each double of two vectors
     };
-    static C constants(const EscapeSetup& setup) {
+    static Constants constants(const EscapeSetup& setup) {
         return {_mm512_set1_ps(setup.cRe),
                 _mm512_set1_ps(setup.cIm),
-                _mm512_set1_ps(-4.0f),
+                _mm512_set1_ps(4.0f),
                 _mm512_set1_pd(setup.cReD),
                 _mm512_set1_pd(setup.cImD),
                 _mm512_set1_epi32(std::int32_t(MIDPOINT_MASK)),
@@ -54,14 +58,37 @@ struct Avx512 : UnderflowFlag {
     static void store(float* p, F v) { _mm512_storeu_ps(p, v); }
     static I zeroInt() { return _mm512_setzero_si512(); }
     static I loadInt(const std::int32_t* p) { return _mm512_loadu_si512(p); }
+    static I set1Int(std::int32_t v) { return _mm512_set1_epi32(v); }
+    static I addInt(I a, I b) { return _mm512_add_epi32(a, b); }
+    static M lessInt(I a, I b) { return _mm512_cmplt_epi32_mask(a, b); }
+    static I selectInt(M where, I a, I b) { return _mm512_mask_blend_epi32(where, b, a); }
+    // The lanes of `m` packed low, and the low lanes spread over the lanes of `m`, in registers.
+    static I compressInt(M m, I v) { return _mm512_maskz_compress_epi32(m, v); }
+    static I expandInt(M m, I v) { return _mm512_maskz_expand_epi32(m, v); }
+    static F expand(M m, F v) { return _mm512_maskz_expand_ps(m, v); }
+    static void storeCompressed(std::int32_t* out, M m, I v) { storeInt(out, _mm512_maskz_compress_epi32(m, v)); }
+    // The load kept apart from the expand: an expand from memory is far slower than from a
+    // register on AMD's processors.
+    static F expandLoad(F src, M m, const float* p) {
+        F loaded = load(p);
+        asm("" : "+v"(loaded));
+        return _mm512_mask_expand_ps(src, m, loaded);
+    }
+    static I spreadCount(I src, M m, std::int32_t first) {
+        return _mm512_mask_expand_epi32(
+            src, m,
+            _mm512_add_epi32(_mm512_set1_epi32(first),
+                             _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
+    }
     static void storeInt(std::int32_t* p, I v) { _mm512_storeu_si512(p, v); }
 
-    static bool any(M m) { return m != 0; }
-    static std::int32_t laneBits(M m) { return m; }
-    static M fromLaneBits(std::int32_t bits) { return M(bits); }
-    static M andMask(M a, M b) { return M(a & b); }
-    static M orMask(M a, M b) { return M(a | b); }
-    static M andNot(M a, M b) { return M(a & ~b); }
+    // Mask operations as mask-register instructions, so that masks stay in mask registers.
+    static bool any(M m) { return !_kortestz_mask16_u8(m, m); }
+    static std::int32_t laneBits(M m) { return std::int32_t(_cvtmask16_u32(m)); }
+    static M fromLaneBits(std::int32_t bits) { return _cvtu32_mask16(std::uint32_t(bits)); }
+    static M andMask(M a, M b) { return _kand_mask16(a, b); }
+    static M orMask(M a, M b) { return _kor_mask16(a, b); }
+    static M andNot(M a, M b) { return _kandn_mask16(b, a); }
     static F select(M where, F a, F b) { return _mm512_mask_blend_ps(where, b, a); }
     static I setWhere(M where, I count, std::int32_t value) {
         return _mm512_mask_blend_epi32(where, count, _mm512_set1_epi32(value));
@@ -82,10 +109,10 @@ struct Avx512 : UnderflowFlag {
                 _mm512_add_pd(_mm512_cvtps_pd(_mm512_extractf32x8_ps(a, 1)), part)};
     }
     // Zero in the lanes whose double sum is a tie: its low word, xor the tie's, masked.
-    static __m512i ties(const Sums<Avx512>& sums, const C& c) {
+    static __m512i ties(const Sums<Avx512>& sums, const Constants& k) {
         const __m512i words =
-            _mm512_permutex2var_epi32(_mm512_castpd_si512(sums.low), c.lowWords, _mm512_castpd_si512(sums.high));
-        return _mm512_ternarylogic_epi32(words, c.midpoint, c.midpointMask, 0x28);  // (A ^ B) & C
+            _mm512_permutex2var_epi32(_mm512_castpd_si512(sums.low), k.lowWords, _mm512_castpd_si512(sums.high));
+        return _mm512_ternarylogic_epi32(words, k.midpoint, k.midpointMask, 0x28);  // (A ^ B) & C
     }
     static __m512i either(__m512i a, __m512i b) { return _mm512_min_epu32(a, b); }
     static bool anyTie(__m512i t) { return _mm512_testn_epi32_mask(t, t) != 0; }
@@ -96,23 +123,24 @@ struct Avx512 : UnderflowFlag {
         return _mm512_insertf32x8(_mm512_castps256_ps512(lowF), highF, 1);
     }
 
-    // One iteration: x*x, y*y, (xx+yy)+(-4), x*(y+y), (xx-yy)+cRe, p+cIm; a lane stays in
-    // `active` while every test is negative, and counts each one.
+    // One iteration: x*x, y*y, xx+yy, x*(y+y), (xx-yy)+cRe, p+cIm; a lane stays in `active`
+    // while every xx+yy is below 4 (as (xx+yy)+(-4) is negative: the same test), and counts each.
     template <bool RE_D, bool IM_D>
-    static inline __attribute__((always_inline)) void Step(F& x, F& y, M& active, I& count, const C& c, Tiny&) {
+    static inline __attribute__((always_inline)) void Step(F& x, F& y, M& active, I& count, const Constants& k, Tiny&) {
         const M on = active;
         const F xx = _mm512_mul_ps(x, x);
         const F yy = _mm512_mul_ps(y, y);
-        const F test = _mm512_add_ps(_mm512_add_ps(xx, yy), c.minus4);
+        const F magnitude = _mm512_add_ps(xx, yy);
         const F p = _mm512_mul_ps(x, _mm512_add_ps(y, y));
-        AddC<Avx512, RE_D, IM_D>(_mm512_sub_ps(xx, yy), p, on, c, x, y);
-        active = _mm512_mask_cmp_ps_mask(on, test, _mm512_setzero_ps(), _CMP_LT_OQ);
-        count = _mm512_mask_sub_epi32(count, active, count, c.minusOne);
+        AddC<Avx512, RE_D, IM_D>(_mm512_sub_ps(xx, yy), p, on, k, x, y);
+        active = _mm512_mask_cmp_ps_mask(on, magnitude, k.four, _CMP_LT_OQ);
+        count = _mm512_mask_sub_epi32(count, active, count, k.minusOne);
     }
 };
 
 }  // namespace
 
-void EscapeCountsAvx512(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup, std::int32_t* counts) {
-    EscapeCounts<Avx512, 4>(x0, count, y0, setup, counts);
+void EscapeCountsAvx512(const float* x0, std::int32_t width, const float* y0, std::int32_t rows,
+                        const EscapeSetup& setup, EscapeLog& log) {
+    EscapeCounts<Avx512, 4, 16>(x0, width, y0, rows, setup, log);
 }

@@ -14,7 +14,7 @@
 #include <wasm_simd128.h>
 
 #include "engine/escape_kernel.h"
-#include "engine/escape_kernel_body.h"
+#include "engine/escape_kernel_blocks.h"
 
 namespace {
 
@@ -39,15 +39,15 @@ struct Simd128 {
     template <class T>
     static void fence(T&) {}
 
-    struct C {
-        F re, im, minus4;
+    struct Constants {
+        F re, im, four;
         D reD, imD;
         I midpointMask, midpoint;
     };
-    static C constants(const EscapeSetup& setup) {
+    static Constants constants(const EscapeSetup& setup) {
         return {wasm_f32x4_splat(setup.cRe),
                 wasm_f32x4_splat(setup.cIm),
-                wasm_f32x4_splat(-4.0f),
+                wasm_f32x4_splat(4.0f),
                 wasm_f64x2_splat(setup.cReD),
                 wasm_f64x2_splat(setup.cImD),
                 wasm_i64x2_splat(std::int64_t(MIDPOINT_MASK)),
@@ -61,6 +61,8 @@ struct Simd128 {
     static void store(float* p, F v) { wasm_v128_store(p, v); }
     static I zeroInt() { return wasm_i32x4_splat(0); }
     static I loadInt(const std::int32_t* p) { return wasm_v128_load(p); }
+    static I set1Int(std::int32_t v) { return wasm_i32x4_splat(v); }
+    static I addInt(I a, I b) { return wasm_i32x4_add(a, b); }
     static void storeInt(std::int32_t* p, I v) { wasm_v128_store(p, v); }
 
     static bool any(M m) { return wasm_v128_any_true(m); }
@@ -90,12 +92,12 @@ struct Simd128 {
     // floats are watched in `tiny`, keyed by twice their magnitude bits: [0, 2^-126] far below
     // TINY_KEY).
     template <bool DOUBLE>
-    static F addPart(F a, F part, D partD, const C& c, Tiny& tiny) {
+    static F addPart(F a, F part, D partD, const Constants& k, Tiny& tiny) {
         if (!DOUBLE) return wasm_f32x4_add(a, part);
         D low = wasm_f64x2_add(wasm_f64x2_promote_low_f32x4(a), partD);
         D high = wasm_f64x2_add(wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(a, a, 2, 3, 2, 3)), partD);
-        const v128_t tie = wasm_v128_or(wasm_i64x2_eq(wasm_v128_and(low, c.midpointMask), c.midpoint),
-                                        wasm_i64x2_eq(wasm_v128_and(high, c.midpointMask), c.midpoint));
+        const v128_t tie = wasm_v128_or(wasm_i64x2_eq(wasm_v128_and(low, k.midpointMask), k.midpoint),
+                                        wasm_i64x2_eq(wasm_v128_and(high, k.midpointMask), k.midpoint));
         if (__builtin_expect(wasm_v128_any_true(tie), 0)) {
             const Sums<Simd128> settled = SettleTies<Simd128>({low, high}, a, wasm_f64x2_extract_lane(partD, 0));
             low = settled.low;
@@ -107,25 +109,27 @@ struct Simd128 {
         return sum;
     }
 
-    // One iteration: x*x, y*y, (xx+yy)+(-4), x*(y+y), (xx-yy)+cRe, p+cIm. A lane stays in
-    // `active` while every test is negative; its count grows by one each time.
+    // One iteration: x*x, y*y, xx+yy, x*(y+y), (xx-yy)+cRe, p+cIm. A lane stays in `active`
+    // while every xx+yy is below 4 (as (xx+yy)+(-4) is negative: the same test); its count grows
+    // by one each time.
     template <bool RE_D, bool IM_D>
-    static inline __attribute__((always_inline)) void Step(F& x, F& y, M& active, I& count, const C& c, Tiny& tiny) {
+    static inline __attribute__((always_inline)) void Step(F& x, F& y, M& active, I& count, const Constants& k,
+                                                           Tiny& tiny) {
         tiny.least = wasm_u32x4_min(tiny.least, wasm_u32x4_min(factorKey(x), factorKey(y)));
         const F xx = wasm_f32x4_mul(x, x);
         const F yy = wasm_f32x4_mul(y, y);
-        const F test = wasm_f32x4_add(wasm_f32x4_add(xx, yy), c.minus4);
+        const F magnitude = wasm_f32x4_add(xx, yy);
         const F p = wasm_f32x4_mul(x, wasm_f32x4_add(y, y));
-        x = addPart<RE_D>(wasm_f32x4_sub(xx, yy), c.re, c.reD, c, tiny);
-        y = addPart<IM_D>(p, c.im, c.imD, c, tiny);
-        active = wasm_v128_and(active, wasm_i32x4_shr(test, 31));
+        x = addPart<RE_D>(wasm_f32x4_sub(xx, yy), k.re, k.reD, k, tiny);
+        y = addPart<IM_D>(p, k.im, k.imD, k, tiny);
+        active = wasm_v128_and(active, wasm_f32x4_lt(magnitude, k.four));
         count = wasm_i32x4_sub(count, active);
     }
 };
 
 }  // namespace
 
-void EscapeCountsSimd128(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup,
-                         std::int32_t* counts) {
-    EscapeCounts<Simd128, 3>(x0, count, y0, setup, counts);
+void EscapeCountsSimd128(const float* x0, std::int32_t width, const float* y0, std::int32_t rows,
+                         const EscapeSetup& setup, EscapeLog& log) {
+    EscapeCountsInBlocks<Simd128, 3>(x0, width, y0, rows, setup, log);
 }

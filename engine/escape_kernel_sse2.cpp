@@ -3,7 +3,7 @@
 #include <emmintrin.h>
 
 #include "engine/escape_kernel.h"
-#include "engine/escape_kernel_body.h"
+#include "engine/escape_kernel_blocks.h"
 #include "engine/underflow_flag.h"
 
 namespace {
@@ -11,18 +11,18 @@ namespace {
 struct Sse2 : UnderflowFlag {
     using F = __m128;
     using I = __m128i;
-    using M = __m128;  // a lane is in the mask when its sign bit is set
+    using M = __m128;  // all bits set in the lanes of the mask
     static constexpr int lanes = 4;
 
-    struct C {
-        F re, im, minus4;
+    struct Constants {
+        F re, im, four;
         __m128d reD, imD;
         __m128i midpointMask, midpoint;
     };
-    static C constants(const EscapeSetup& setup) {
+    static Constants constants(const EscapeSetup& setup) {
         return {_mm_set1_ps(setup.cRe),
                 _mm_set1_ps(setup.cIm),
-                _mm_set1_ps(-4.0f),
+                _mm_set1_ps(4.0f),
                 _mm_set1_pd(setup.cReD),
                 _mm_set1_pd(setup.cImD),
                 _mm_set1_epi32(std::int32_t(MIDPOINT_MASK)),
@@ -37,6 +37,8 @@ struct Sse2 : UnderflowFlag {
     static void store(float* p, F v) { _mm_storeu_ps(p, v); }
     static I zeroInt() { return _mm_setzero_si128(); }
     static I loadInt(const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static I set1Int(std::int32_t v) { return _mm_set1_epi32(v); }
+    static I addInt(I a, I b) { return _mm_add_epi32(a, b); }
     static void storeInt(std::int32_t* p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
     static bool any(M m) { return _mm_movemask_ps(m) != 0; }
@@ -48,13 +50,9 @@ struct Sse2 : UnderflowFlag {
     static M andMask(M a, M b) { return _mm_and_ps(a, b); }
     static M orMask(M a, M b) { return _mm_or_ps(a, b); }
     static M andNot(M a, M b) { return _mm_andnot_ps(b, a); }
-    static __m128i spread(M m) { return _mm_srai_epi32(_mm_castps_si128(m), 31); }
-    static F select(M where, F a, F b) {
-        const __m128 w = _mm_castsi128_ps(spread(where));
-        return _mm_or_ps(_mm_and_ps(w, a), _mm_andnot_ps(w, b));
-    }
+    static F select(M where, F a, F b) { return _mm_or_ps(_mm_and_ps(where, a), _mm_andnot_ps(where, b)); }
     static I setWhere(M where, I count, std::int32_t value) {
-        const __m128i w = spread(where);
+        const __m128i w = _mm_castps_si128(where);
         return _mm_or_si128(_mm_andnot_si128(w, count), _mm_and_si128(w, _mm_set1_epi32(value)));
     }
     static M sameBits(F x, F sx, F y, F sy) {
@@ -74,10 +72,10 @@ struct Sse2 : UnderflowFlag {
         return {_mm_add_pd(_mm_cvtps_pd(a), part), _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), part)};
     }
     // All ones in the lanes whose double sum is a tie: the low words of both halves, masked.
-    static __m128i ties(const Sums<Sse2>& sums, const C& c) {
+    static __m128i ties(const Sums<Sse2>& sums, const Constants& k) {
         const __m128i words = _mm_castps_si128(
             _mm_shuffle_ps(_mm_castpd_ps(sums.low), _mm_castpd_ps(sums.high), _MM_SHUFFLE(2, 0, 2, 0)));
-        return _mm_cmpeq_epi32(_mm_and_si128(words, c.midpointMask), c.midpoint);
+        return _mm_cmpeq_epi32(_mm_and_si128(words, k.midpointMask), k.midpoint);
     }
     static __m128i either(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
     static bool anyTie(__m128i t) { return _mm_movemask_epi8(t) != 0; }
@@ -85,22 +83,24 @@ struct Sse2 : UnderflowFlag {
         return _mm_movelh_ps(_mm_cvtpd_ps(sums.low), _mm_cvtpd_ps(sums.high));
     }
 
-    // One iteration: x*x, y*y, (xx+yy)+(-4), x*(y+y), (xx-yy)+cRe, p+cIm. A lane's sign bit in
-    // `active` survives only while every test was negative; its count grows by one each time.
+    // One iteration: x*x, y*y, xx+yy, x*(y+y), (xx-yy)+cRe, p+cIm. A lane stays in `active`
+    // while every xx+yy is below 4 (as (xx+yy)+(-4) is negative: the same test); its count grows
+    // by one each time.
     template <bool RE_D, bool IM_D>
-    static inline __attribute__((always_inline)) void Step(F& x, F& y, M& active, I& count, const C& c, Tiny&) {
+    static inline __attribute__((always_inline)) void Step(F& x, F& y, M& active, I& count, const Constants& k, Tiny&) {
         const F xx = _mm_mul_ps(x, x);
         const F yy = _mm_mul_ps(y, y);
-        const F test = _mm_add_ps(_mm_add_ps(xx, yy), c.minus4);
+        const F magnitude = _mm_add_ps(xx, yy);
         const F p = _mm_mul_ps(x, _mm_add_ps(y, y));
-        AddC<Sse2, RE_D, IM_D>(_mm_sub_ps(xx, yy), p, active, c, x, y);
-        active = _mm_and_ps(active, test);
-        count = _mm_sub_epi32(count, spread(active));
+        AddC<Sse2, RE_D, IM_D>(_mm_sub_ps(xx, yy), p, active, k, x, y);
+        active = _mm_and_ps(active, _mm_cmplt_ps(magnitude, k.four));
+        count = _mm_sub_epi32(count, _mm_castps_si128(active));
     }
 };
 
 }  // namespace
 
-void EscapeCountsSse2(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup, std::int32_t* counts) {
-    EscapeCounts<Sse2, 3>(x0, count, y0, setup, counts);
+void EscapeCountsSse2(const float* x0, std::int32_t width, const float* y0, std::int32_t rows, const EscapeSetup& setup,
+                      EscapeLog& log) {
+    EscapeCountsInBlocks<Sse2, 3>(x0, width, y0, rows, setup, log);
 }

@@ -2,8 +2,10 @@
 //
 // The grid is the reference's own (its functions, called here): one column step, the real start
 // of every column (once per frame, kept while width, half-width and centre stay the same), and
-// the imaginary start of each row. Work is handed to the pool in items of one row by one strip of
-// columns, so uneven rows balance and a single exported row still spreads over every thread.
+// the imaginary start of each row. Work is handed to the pool in items of whole rows, several
+// items a thread so that uneven rows balance; a render of few rows (an exported row) goes in
+// items of one row by one strip of columns, so that it still spreads over every thread. A kernel
+// leaves an item's counts in a log of (index, count), which the colour pass paints.
 //
 // Point symmetry: with the centre exactly 0, column W - j starts at -x0(j) and row H - i at
 // -y0(i), since (2(W - j) - W) = -(2j - W), the row quotient likewise, and rounding to nearest
@@ -12,6 +14,7 @@
 // and column 0 have no partner and are computed.
 #include "engine/fast_render.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -24,36 +27,61 @@
 
 namespace {
 
-constexpr std::int32_t STRIP_MAX = 512;     // columns of one work item at most
-constexpr std::int32_t GRID_CACHE = 16384;  // widest row whose column starts are kept
-constexpr std::int32_t INDEX_CACHE = 65536;
+constexpr std::int32_t ITEM_PIXELS = 4096;       // pixels of one work item at most: its log stays in the cache
+constexpr std::int32_t STRIP_MAX = ITEM_PIXELS;  // columns of one work item at most
+constexpr std::int32_t ITEM_ROWS_MAX = 64;       // rows of one work item at most
+constexpr std::int32_t ITEMS_PER_THREAD = 8;     // items per thread of a frame at least, where rows allow
+constexpr std::int32_t GRID_CACHE = 16384;       // widest row whose column starts are kept
+constexpr std::int32_t COUNT_TABLE_MAX = 65536;  // highest limit whose counts' colours are tabled
+static_assert(STRIP_MAX <= ESCAPE_COLUMNS_MAX);
 constexpr std::int32_t ITEMS_PER_CALL = 1 << 20;
 // The pool's tickets count the items of a call in 22 bits.
 static_assert(ITEMS_PER_CALL <= 1 << 22);
 // How many calls a frame goes in where its progress is followed.
 constexpr std::int32_t PROGRESS_CALLS = 100;
-constexpr std::int32_t STRIPS_PER_THREAD = 8;  // items per thread of a row rendered alone
+constexpr std::int32_t NARROW_ROWS_PER_THREAD = 4;  // a render of fewer rows a thread is narrow
+constexpr std::int32_t STRIPS_PER_THREAD = 8;       // items per thread of a narrow render
 // Iterations that keep a thread busy for several microseconds, far longer than it takes to hand
 // it work: a job of few rows takes no more threads than its work fills.
 constexpr std::uint64_t ITERATIONS_PER_THREAD = 49152;
 
 enum : std::int32_t { OUT_COLOURS, OUT_INDICES };
 
+// What each kept table was made for; doubles compared bit for bit.
+struct GridKey {
+    std::int32_t width;
+    double halfWidth, centreRe;
+    bool operator==(const GridKey& o) const {
+        return width == o.width &&
+               std::bit_cast<std::uint64_t>(halfWidth) == std::bit_cast<std::uint64_t>(o.halfWidth) &&
+               std::bit_cast<std::uint64_t>(centreRe) == std::bit_cast<std::uint64_t>(o.centreRe);
+    }
+};
+struct ColourKey {
+    std::int32_t limit;
+    ColourTable table;
+    bool operator==(const ColourKey& o) const {
+        return limit == o.limit && std::memcmp(&table, &o.table, sizeof table) == 0;
+    }
+};
+// A render of few rows (an export's row): the iterations a row made, at its width and limit.
+struct NarrowKey {
+    std::int32_t width, limit;
+    bool operator==(const NarrowKey&) const = default;
+};
+
 struct FastRecord {
     std::mutex entry;  // one render at a time: the caches and the pool serve one caller
-    float gridX[GRID_CACHE];
+    float gridX[GRID_CACHE + ESCAPE_PAD];
     bool gridFloats = false;  // every cached column start is a float
-    std::int32_t gridWidth = 0;
-    double gridHalfWidth = 0.0, gridCentreRe = 0.0;
-    std::uint8_t indexOf[INDEX_CACHE + 1];
+    GridKey gridKey{0, 0.0, 0.0};
+    std::uint8_t indexOf[COUNT_TABLE_MAX + 1];
     std::int32_t indexLimit = 0;
-    // Each count's table entry as one word, for the limit and table they were made for.
-    std::uint32_t colourOf[INDEX_CACHE + 1];
-    std::int32_t colourLimit = 0;
-    ColourTable colourTable;
-    // The iterations a row of the last job of few rows made, for the width and limit it had.
-    std::uint64_t fewIterations = 0;
-    std::int32_t fewWidth = 0, fewLimit = 0;
+    // Each count's table entry as one word.
+    std::uint32_t colourOf[COUNT_TABLE_MAX + 1];
+    ColourKey colourKey{0, {}};
+    std::uint64_t narrowRowIterations = 0;
+    NarrowKey narrowKey{0, 0};
     // Each thread's share of the render's totals, on its own cache line: no item waits on another.
     struct alignas(64) Partial {
         std::uint32_t total;
@@ -77,8 +105,9 @@ struct RenderJob {
     const std::uint32_t* colourOf;  // table entry of each count, or null: looked up per pixel
     EscapeKernel kernel;
     bool mirror;
-    std::int32_t firstRow, strips, stripWidth;
-    std::uint64_t iterations;  // the frame's sum of counts, once run
+    std::int32_t firstRow, lastRow;             // the rows of the pool's current call
+    std::int32_t itemRows, strips, stripWidth;  // each item's rows, and strips of columns
+    std::uint64_t iterations;                   // the frame's sum of counts, once run
 };
 
 std::uint8_t IndexOf(const RenderJob& job, std::int32_t n) {
@@ -86,219 +115,283 @@ std::uint8_t IndexOf(const RenderJob& job, std::int32_t n) {
     return std::uint8_t(JuliaColourIndex(n, job.limit));
 }
 
-// Stores the counts n[0..count) at columns first, first + 1, ... of `row`; returns the
-// never-escaped pixels among them and adds the counts to *iterations.
-template <int BYTES>
-std::uint32_t StoreColours(const RenderJob& job, std::int32_t row, std::int32_t first, const std::int32_t* n,
-                           std::int32_t count, std::uint64_t* iterations) {
-    std::uint8_t* pixel = job.frame.bits + std::int64_t(row) * job.frame.stride + std::int64_t(first) * BYTES;
-    std::uint32_t never = 0;
-    std::uint64_t sum = 0;
-    for (std::int32_t k = 0; k < count; ++k) {
-        never += n[k] == job.limit;
-        sum += std::uint32_t(n[k]);
-    }
-    if (job.colourOf != nullptr)
-        for (std::int32_t k = 0; k < count; ++k) std::memcpy(pixel + k * BYTES, &job.colourOf[n[k]], BYTES);
-    else
-        for (std::int32_t k = 0; k < count; ++k)
-            std::memcpy(pixel + k * BYTES, job.table->entry[IndexOf(job, n[k])], BYTES);
-    *iterations += sum;
-    return never;
+// The bytes a pixel of count n receives where no table holds them: its colour index, or its
+// table entry.
+std::uint32_t PixelWord(const RenderJob& job, std::int32_t n) {
+    if (job.out == OUT_INDICES) return IndexOf(job, n);
+    std::uint32_t word;
+    std::memcpy(&word, job.table->entry[IndexOf(job, n)], 4);
+    return word;
 }
 
-// The same for colour indices, one byte each; returns the sum of the counts.
-std::uint32_t StoreIndices(const RenderJob& job, std::int32_t row, std::int32_t first, const std::int32_t* n,
-                           std::int32_t count) {
-    std::uint8_t* pixel = job.frame.bits + std::int64_t(row) * job.frame.stride + first;
-    std::uint32_t sum = 0;
-    for (std::int32_t k = 0; k < count; ++k) {
-        sum += std::uint32_t(n[k]);
-        pixel[k] = IndexOf(job, n[k]);
+// Where a log's pixels go: pixel (r, j) of the log at row[r] + (first + j) * bytes, and where
+// partner[r] is not null, its mirror image at partner[r] - (first + j) * bytes too (column 0
+// aside, whose partner lies outside the row).
+struct LogTarget {
+    std::uint8_t* row[ITEM_ROWS_MAX];
+    std::uint8_t* partner[ITEM_ROWS_MAX];
+    std::int32_t first;
+};
+
+// What painting a log adds up: the never-escaped pixels and the sum of the counts.
+struct LogSums {
+    std::uint64_t never, counts;
+};
+
+// The colour pass: every pixel of the log, and where MIRROR its mirror image, in the order the
+// kernel left them; each count's bytes from `words` (colour words or indices), or without it
+// PixelWord's. Adds the never-escaped pixels and the counts, mirror images included, to sums.
+template <int BYTES, bool MIRROR, class Word>
+void PaintLog(const RenderJob& job, const Word* words, const LogTarget& where, const EscapeLog& log, LogSums& sums) {
+    // Copies that no pixel's store can alias, so that the loop reads them once.
+    const LogTarget target = where;
+    const std::int32_t* const index = log.index;
+    const std::int32_t* const count = log.count;
+    const std::int32_t size = log.size, limit = job.limit;
+    std::uint64_t never = 0, counts = 0;
+    for (std::int32_t e = 0; e < size; ++e) {
+        const std::int32_t n = count[e], r = index[e] >> 16;
+        const std::int32_t j = target.first + (index[e] & 0xFFFF);
+        const std::uint32_t word = words != nullptr ? std::uint32_t(words[n]) : PixelWord(job, n);
+        std::memcpy(target.row[r] + std::int64_t(j) * BYTES, &word, BYTES);
+        std::uint32_t weight = 1;
+        if (MIRROR && target.partner[r] != nullptr && j > 0) {
+            std::memcpy(target.partner[r] - std::int64_t(j) * BYTES, &word, BYTES);
+            weight = 2;
+        }
+        never += weight * std::uint32_t(n == limit);
+        counts += weight * std::uint64_t(std::uint32_t(n));
     }
-    return sum;
+    sums.never += never;
+    sums.counts += counts;
 }
 
-std::uint32_t Store(const RenderJob& job, std::int32_t row, std::int32_t first, const std::int32_t* n,
-                    std::int32_t count, std::uint64_t* iterations) {
-    if (job.out == OUT_INDICES) return StoreIndices(job, row, first, n, count);
+template <bool MIRROR>
+void PaintMirrored(const RenderJob& job, const LogTarget& target, const EscapeLog& log, LogSums& sums) {
+    if (job.out == OUT_INDICES) return PaintLog<1, MIRROR>(job, job.indexOf, target, log, sums);
     switch (job.frame.bytesPerPixel) {
-        case 1: return StoreColours<1>(job, row, first, n, count, iterations);
-        case 2: return StoreColours<2>(job, row, first, n, count, iterations);
-        case 3: return StoreColours<3>(job, row, first, n, count, iterations);
-        default: return StoreColours<4>(job, row, first, n, count, iterations);
+        case 1: return PaintLog<1, MIRROR>(job, job.colourOf, target, log, sums);
+        case 2: return PaintLog<2, MIRROR>(job, job.colourOf, target, log, sums);
+        case 3: return PaintLog<3, MIRROR>(job, job.colourOf, target, log, sums);
+        default: return PaintLog<4, MIRROR>(job, job.colourOf, target, log, sums);
     }
 }
 
-// Copies the pixels of columns from to end - 1 of `row` to columns W - from down to W - end + 1 of
-// `partner`: the mirrored half takes its colours from the half just stored, not from the table.
-template <int BYTES>
-void MirrorPixels(const RenderJob& job, std::int32_t row, std::int32_t partner, std::int32_t from, std::int32_t end) {
-    const std::uint8_t* source = job.frame.bits + std::int64_t(row) * job.frame.stride + std::int64_t(from) * BYTES;
-    std::uint8_t* target =
-        job.frame.bits + std::int64_t(partner) * job.frame.stride + std::int64_t(job.frame.width - from) * BYTES;
-    for (std::int32_t k = 0; k < end - from; ++k) std::memcpy(target - k * BYTES, source + k * BYTES, BYTES);
+void Paint(const RenderJob& job, const LogTarget& target, const EscapeLog& log, LogSums& sums) {
+    if (job.mirror)
+        PaintMirrored<true>(job, target, log, sums);
+    else
+        PaintMirrored<false>(job, target, log, sums);
 }
 
-void Mirror(const RenderJob& job, std::int32_t row, std::int32_t partner, std::int32_t from, std::int32_t end) {
-    switch (job.out == OUT_INDICES ? 1 : job.frame.bytesPerPixel) {
-        case 1: return MirrorPixels<1>(job, row, partner, from, end);
-        case 2: return MirrorPixels<2>(job, row, partner, from, end);
-        case 3: return MirrorPixels<3>(job, row, partner, from, end);
-        default: return MirrorPixels<4>(job, row, partner, from, end);
+// The kernels take floats; a start that is not one (a view within 2^-126 of an axis) is counted
+// by the reference instead, its row's imaginary part rowIm[r] as given.
+void CountOffFloats(const RenderJob& job, std::int32_t first, const double* rowIm, const EscapeLog& log) {
+    for (std::int32_t e = 0; e < log.size; ++e) {
+        const double x = JuliaColumnRe(first + (log.index[e] & 0xFFFF), job.frame.width, job.step, job.view.centreRe);
+        const double y = rowIm[log.index[e] >> 16];
+        if (double(float(x)) != x || double(float(y)) != y)
+            log.count[e] = JuliaEscapeCount(x, y, job.limit, {job.setup.cReD, job.setup.cImD});
     }
 }
 
-// The counts of `count` columns from `first` on one row. The kernels take floats; a start that
-// is not one (a view within 2^-126 of an axis) is counted by the reference instead.
-void EscapeCounts(const RenderJob& job, const float* x0, std::int32_t first, std::int32_t count, std::int32_t row,
-                  std::int32_t* n) {
-    const double y0 = JuliaRowIm(row, job.frame.height, job.view.halfHeight, job.view.centreIm);
-    const bool rowFloat = double(float(y0)) == y0;
-    if (rowFloat) job.kernel(x0, count, float(y0), job.setup, n);
-    if (rowFloat && job.gridFloats) return;
-    for (std::int32_t k = 0; k < count; ++k) {
-        const double x = JuliaColumnRe(first + k, job.frame.width, job.step, job.view.centreRe);
-        if (double(float(x)) != x || !rowFloat)
-            n[k] = JuliaEscapeCount(x, y0, job.setup.cReD, job.setup.cImD, job.limit);
-    }
+// An item's rows (from row, `rows` of them) of its strip of columns (`count` from first), with
+// each row's start, exact and as a float.
+struct Item {
+    std::int32_t row, rows, first, count;
+    double im[ITEM_ROWS_MAX];
+    float imFloat[ITEM_ROWS_MAX];
+    bool floats;  // every start of the item is a float
+};
+
+// Counts the item's pixels (or the pixels at column 0 of the rows listed) into `log`, then
+// paints them to `target`.
+void CountAndPaint(const RenderJob& job, const float* x0, Item& item, EscapeLog& log, const LogTarget& target,
+                   LogSums& sums) {
+    log.size = 0;
+    job.kernel(x0, item.count, item.imFloat, item.rows, job.setup, log);
+    if (!item.floats) CountOffFloats(job, item.first, item.im, log);
+    Paint(job, target, log, sums);
 }
+
+// Per thread: an item's column starts where the grid is not kept, and its log.
+struct ItemBuffers {
+    float columns[STRIP_MAX + ESCAPE_PAD];
+    std::int32_t index[ITEM_PIXELS + ESCAPE_PAD], count[ITEM_PIXELS + ESCAPE_PAD];
+};
+thread_local ItemBuffers buffers;
 
 // Adds the item's never-escaped pixels, or its iterations, to the thread's partial total.
-void RenderItem(void* context, std::int32_t item, std::int32_t thread) {
+void RenderItem(void* context, std::int32_t number, std::int32_t thread) {
     RenderJob& job = *static_cast<RenderJob*>(context);
-    const std::int32_t row = job.firstRow + item / job.strips;
-    const std::int32_t first = item % job.strips * job.stripWidth;
-    const std::int32_t count = job.frame.width - first < job.stripWidth ? job.frame.width - first : job.stripWidth;
-
-    float columns[STRIP_MAX];
-    const float* x0 = job.gridX != nullptr ? job.gridX + first : columns;
+    Item item;
+    item.row = job.firstRow + number / job.strips * job.itemRows;
+    item.rows = job.lastRow - item.row < job.itemRows ? job.lastRow - item.row : job.itemRows;
+    item.first = number % job.strips * job.stripWidth;
+    item.count = job.frame.width - item.first < job.stripWidth ? job.frame.width - item.first : job.stripWidth;
+    const float* x0 = job.gridX != nullptr ? job.gridX + item.first : buffers.columns;
     if (job.gridX == nullptr)
-        for (std::int32_t k = 0; k < count; ++k)
-            columns[k] = float(JuliaColumnRe(first + k, job.frame.width, job.step, job.view.centreRe));
+        for (std::int32_t k = 0; k < item.count; ++k)
+            buffers.columns[k] = float(JuliaColumnRe(item.first + k, job.frame.width, job.step, job.view.centreRe));
 
-    std::int32_t n[STRIP_MAX];
-    EscapeCounts(job, x0, first, count, row, n);
-    std::uint64_t iterations = 0;
-    std::uint32_t total = Store(job, row, first, n, count, &iterations);
-
-    const std::int32_t partner = job.frame.height - row;
-    if (job.mirror && row > 0 && partner > row) {
-        // The partner's pixels are the row's, column 0 left out (its partner lies outside the
-        // row): so are their totals.
-        std::uint32_t mirroredTotal = total;
-        std::uint64_t mirroredIterations = iterations;
-        if (first == 0) {
-            mirroredTotal -= job.out == OUT_INDICES ? std::uint32_t(n[0]) : std::uint32_t(n[0] == job.limit);
-            mirroredIterations -= job.out == OUT_INDICES ? 0 : std::uint32_t(n[0]);
-            std::int32_t n0;
-            EscapeCounts(job, x0, 0, 1, partner, &n0);
-            total += Store(job, partner, 0, &n0, 1, &iterations);
-        }
-        Mirror(job, row, partner, first > 0 ? first : 1, first + count);
-        total += mirroredTotal;
-        iterations += mirroredIterations;
+    LogTarget target;
+    target.first = item.first;
+    // The partners of the rows that have one, for the pixels at column 0 the mirror leaves out.
+    Item partners;
+    LogTarget partnerTarget;
+    partners.rows = 0;
+    partners.first = partnerTarget.first = 0;
+    partners.count = 1;
+    item.floats = partners.floats = job.gridFloats;
+    const std::int32_t bytes = job.out == OUT_INDICES ? 1 : job.frame.bytesPerPixel;
+    for (std::int32_t r = 0; r < item.rows; ++r) {
+        const std::int32_t row = item.row + r, partner = job.frame.height - row;
+        item.im[r] = JuliaRowIm(row, job.frame.height, job.view.halfHeight, job.view.centreIm);
+        item.imFloat[r] = float(item.im[r]);
+        item.floats = item.floats && double(item.imFloat[r]) == item.im[r];
+        target.row[r] = job.frame.bits + std::int64_t(row) * job.frame.stride;
+        const bool mirrored = job.mirror && row > 0 && partner > row;
+        target.partner[r] = nullptr;
+        if (!mirrored) continue;
+        target.partner[r] =
+            job.frame.bits + std::int64_t(partner) * job.frame.stride + std::int64_t(job.frame.width) * bytes;
+        if (item.first > 0) continue;
+        const std::int32_t p = partners.rows++;
+        partners.im[p] = JuliaRowIm(partner, job.frame.height, job.view.halfHeight, job.view.centreIm);
+        partners.imFloat[p] = float(partners.im[p]);
+        partners.floats = partners.floats && double(partners.imFloat[p]) == partners.im[p];
+        partnerTarget.row[p] = job.frame.bits + std::int64_t(partner) * job.frame.stride;
+        partnerTarget.partner[p] = nullptr;
     }
-    fast.partial[thread].total += total;
-    fast.partial[thread].iterations += iterations;
+    // The colour pass stores in the order pixels finish, which no prefetcher follows: the rows are
+    // fetched while the kernel runs.
+    for (std::int32_t r = 0; r < item.rows; ++r)
+        for (std::int32_t b = 0; b < item.count * bytes; b += 64) {
+            __builtin_prefetch(target.row[r] + std::int64_t(item.first) * bytes + b, 1);
+            if (target.partner[r] != nullptr)
+                __builtin_prefetch(target.partner[r] - std::int64_t(item.first) * bytes - b, 1);
+        }
+    EscapeLog log{buffers.index, buffers.count, 0};
+    LogSums sums{0, 0};
+    CountAndPaint(job, x0, item, log, target, sums);
+    if (partners.rows > 0) CountAndPaint(job, x0, partners, log, partnerTarget, sums);
+    fast.partial[thread].total += job.out == OUT_INDICES ? std::uint32_t(sums.counts) : std::uint32_t(sums.never);
+    fast.partial[thread].iterations += sums.counts;
 }
 
-// Fills in the grid, the index table and the item layout, then runs the job on the pool.
-std::uint32_t Run(RenderJob& job) {
-    const double halfWidth = job.view.halfWidth;
-    job.step = JuliaColumnStep(halfWidth, job.frame.width);
+// The column starts, kept while width, half-width and centre stay the same.
+void RefreshGrid(RenderJob& job) {
+    job.step = JuliaColumnStep(job.view.halfWidth, job.frame.width);
     job.gridX = nullptr;
     job.gridFloats = false;
-    if (job.frame.width <= GRID_CACHE) {
-        if (fast.gridWidth != job.frame.width || std::memcmp(&fast.gridHalfWidth, &halfWidth, sizeof halfWidth) != 0 ||
-            std::memcmp(&fast.gridCentreRe, &job.view.centreRe, sizeof job.view.centreRe) != 0) {
-            fast.gridFloats = true;
-            for (std::int32_t j = 0; j < job.frame.width; ++j) {
-                const double x = JuliaColumnRe(j, job.frame.width, job.step, job.view.centreRe);
-                fast.gridX[j] = float(x);
-                fast.gridFloats = fast.gridFloats && double(fast.gridX[j]) == x;
-            }
-            fast.gridWidth = job.frame.width;
-            fast.gridHalfWidth = halfWidth;
-            fast.gridCentreRe = job.view.centreRe;
+    if (job.frame.width > GRID_CACHE) return;
+    const GridKey key{job.frame.width, job.view.halfWidth, job.view.centreRe};
+    if (!(fast.gridKey == key)) {
+        fast.gridFloats = true;
+        for (std::int32_t j = 0; j < job.frame.width; ++j) {
+            const double x = JuliaColumnRe(j, job.frame.width, job.step, job.view.centreRe);
+            fast.gridX[j] = float(x);
+            fast.gridFloats = fast.gridFloats && double(fast.gridX[j]) == x;
         }
-        job.gridX = fast.gridX;
-        job.gridFloats = fast.gridFloats;
+        fast.gridKey = key;
     }
-    job.indexOf = nullptr;
-    if (job.limit <= INDEX_CACHE) {
-        if (fast.indexLimit != job.limit) {
-            for (std::int32_t n = 0; n <= job.limit; ++n)
-                fast.indexOf[n] = std::uint8_t(JuliaColourIndex(n, job.limit));
-            fast.indexLimit = job.limit;
-        }
-        job.indexOf = fast.indexOf;
-    }
-    job.colourOf = nullptr;
-    if (job.out == OUT_COLOURS && job.limit <= INDEX_CACHE) {
-        if (fast.colourLimit != job.limit || std::memcmp(&fast.colourTable, job.table, sizeof fast.colourTable) != 0) {
-            for (std::int32_t n = 0; n <= job.limit; ++n)
-                std::memcpy(&fast.colourOf[n], job.table->entry[fast.indexOf[n]], 4);
-            fast.colourLimit = job.limit;
-            fast.colourTable = *job.table;
-        }
-        job.colourOf = fast.colourOf;
-    }
-#if defined(__wasm__)
-    job.kernel = EscapeCountsSimd128;
-#else
-    const std::int32_t simd = GetEngineSimd();
-    job.kernel = simd == ENGINE_SIMD_AVX512 ? EscapeCountsAvx512
-                 : simd == ENGINE_SIMD_AVX2 ? EscapeCountsAvx2
-                                            : EscapeCountsSse2;
-#endif
-    job.mirror = job.view.centreRe == 0.0 && job.view.centreIm == 0.0 && job.frame.height > 2;
+    job.gridX = fast.gridX;
+    job.gridFloats = fast.gridFloats;
+}
 
-    const std::int32_t rows = job.mirror ? job.frame.height / 2 + 1 : job.frame.height;
-    const std::int32_t threads = GetEngineThreads();
-    const bool few = rows < 4 * threads;
-    std::int32_t taskThreads = threads;
-    std::int32_t stripWidth = STRIP_MAX;
-    if (few) {
-        // Few rows (the export's single row): as many threads as the last such job's work per row
-        // keeps busy (neighbouring rows cost about the same), in narrower strips, several per
-        // thread, whole cache lines of bytes each.
-        if (fast.fewWidth == job.frame.width && fast.fewLimit == job.limit) {
-            const std::uint64_t fill = fast.fewIterations * std::uint64_t(rows) / ITERATIONS_PER_THREAD + 1;
-            taskThreads = fill < std::uint64_t(threads) ? std::int32_t(fill) : threads;
-        }
-        stripWidth = (job.frame.width / (STRIPS_PER_THREAD * taskThreads) + 63) / 64 * 64;
-        stripWidth = stripWidth < 64 ? 64 : stripWidth > STRIP_MAX ? STRIP_MAX : stripWidth;
+// Each count's colour index and table entry, kept while the limit and table stay the same.
+void RefreshCountTables(RenderJob& job) {
+    job.indexOf = nullptr;
+    job.colourOf = nullptr;
+    if (job.limit > COUNT_TABLE_MAX) return;
+    if (fast.indexLimit != job.limit) {
+        for (std::int32_t n = 0; n <= job.limit; ++n) fast.indexOf[n] = std::uint8_t(JuliaColourIndex(n, job.limit));
+        fast.indexLimit = job.limit;
     }
-    job.stripWidth = stripWidth;
-    job.strips = (job.frame.width + stripWidth - 1) / stripWidth;
-    for (std::int32_t t = 0; t < threads; ++t) fast.partial[t].total = 0, fast.partial[t].iterations = 0;
-    // Where someone follows the progress, the frame goes in about a hundred calls, each reported.
+    job.indexOf = fast.indexOf;
+    if (job.out != OUT_COLOURS) return;
+    const ColourKey key{job.limit, *job.table};
+    if (!(fast.colourKey == key)) {
+        for (std::int32_t n = 0; n <= job.limit; ++n)
+            std::memcpy(&fast.colourOf[n], job.table->entry[fast.indexOf[n]], 4);
+        fast.colourKey = key;
+    }
+    job.colourOf = fast.colourOf;
+}
+
+// The rows in calls to the pool, each call's items of `callRows` rows at most; where someone
+// follows the progress, about a hundred calls, each reported.
+void RunCalls(RenderJob& job, std::int32_t rows, std::int32_t taskThreads) {
     const EngineProgress report = GetEngineProgress();
-    std::int32_t rowsPerCall = ITEMS_PER_CALL / job.strips;
-    if (report && rowsPerCall > rows / PROGRESS_CALLS)
-        rowsPerCall = rows / PROGRESS_CALLS > 0 ? rows / PROGRESS_CALLS : 1;
-    for (job.firstRow = 0; job.firstRow < rows; job.firstRow += rowsPerCall) {
-        const std::int32_t callRows = rows - job.firstRow < rowsPerCall ? rows - job.firstRow : rowsPerCall;
-        RunPoolTask(RenderItem, &job, callRows * job.strips, taskThreads);
-        if (report) report(job.firstRow + callRows, rows);
+    std::int32_t callRows = ITEMS_PER_CALL / job.strips * job.itemRows;
+    if (report && callRows > rows / PROGRESS_CALLS) callRows = rows / PROGRESS_CALLS > 0 ? rows / PROGRESS_CALLS : 1;
+    for (job.firstRow = 0; job.firstRow < rows; job.firstRow = job.lastRow) {
+        job.lastRow = rows - job.firstRow < callRows ? rows : job.firstRow + callRows;
+        const std::int32_t groups = (job.lastRow - job.firstRow + job.itemRows - 1) / job.itemRows;
+        RunPoolTask(RenderItem, &job, groups * job.strips, taskThreads);
+        if (report) report(job.lastRow, rows);
     }
+}
+
+// The render's total over the threads' partials, and its iterations in job.iterations.
+std::uint32_t SumPartials(RenderJob& job, std::int32_t threads) {
     std::uint32_t total = 0;
     job.iterations = 0;
     for (std::int32_t t = 0; t < threads; ++t) {
         total += fast.partial[t].total;
         job.iterations += fast.partial[t].iterations;
     }
-    if (few) {
-        // Rows of indices count their iterations in the total.
-        fast.fewIterations = (job.out == OUT_INDICES ? total : job.iterations) / std::uint64_t(rows);
-        fast.fewWidth = job.frame.width;
-        fast.fewLimit = job.limit;
+    return total;
+}
+
+// Fills in the tables and the item layout, then runs the job on the pool.
+std::uint32_t RenderOnPool(RenderJob& job) {
+    RefreshGrid(job);
+    RefreshCountTables(job);
+    job.kernel = FindEngineVectorLevel(GetEngineSimd())->kernel;
+    job.mirror = job.view.centreRe == 0.0 && job.view.centreIm == 0.0 && job.frame.height > 2;
+    const std::int32_t rows = job.mirror ? job.frame.height / 2 + 1 : job.frame.height;
+    const std::int32_t threads = GetEngineThreads();
+    const NarrowKey narrow{job.frame.width, job.limit};
+    const FastLayout layout = FastRenderLayout(job.frame.width, rows, threads,
+                                               fast.narrowKey == narrow ? std::int64_t(fast.narrowRowIterations) : -1);
+    job.stripWidth = layout.stripWidth;
+    job.strips = layout.strips;
+    job.itemRows = layout.itemRows;
+    for (std::int32_t t = 0; t < threads; ++t) fast.partial[t].total = 0, fast.partial[t].iterations = 0;
+    RunCalls(job, rows, layout.taskThreads);
+    const std::uint32_t total = SumPartials(job, threads);
+    if (rows < NARROW_ROWS_PER_THREAD * threads) {
+        fast.narrowRowIterations = job.iterations / std::uint64_t(rows);
+        fast.narrowKey = narrow;
     }
     return total;
 }
 
 }  // namespace
+
+FastLayout FastRenderLayout(std::int32_t width, std::int32_t rows, std::int32_t threads, std::int64_t rowIterations) {
+    FastLayout layout{threads, STRIP_MAX, 0, 1};
+    if (rows < NARROW_ROWS_PER_THREAD * threads) {
+        // Few rows (the export's single row): as many threads as the last such render's work per
+        // row keeps busy (neighbouring rows cost about the same), in narrower strips, several per
+        // thread, whole cache lines of bytes each; an item a row.
+        if (rowIterations >= 0) {
+            const std::uint64_t fill = std::uint64_t(rowIterations) * std::uint64_t(rows) / ITERATIONS_PER_THREAD + 1;
+            layout.taskThreads = fill < std::uint64_t(threads) ? std::int32_t(fill) : threads;
+        }
+        const std::int32_t strip = (width / (STRIPS_PER_THREAD * layout.taskThreads) + 63) / 64 * 64;
+        layout.stripWidth = strip < 64 ? 64 : strip > STRIP_MAX ? STRIP_MAX : strip;
+    } else {
+        // Whole rows where they fit an item, as many as keep every thread given several items.
+        const std::int32_t fit = ITEM_PIXELS / (width < STRIP_MAX ? width : STRIP_MAX);
+        const std::int32_t balanced = rows / (ITEMS_PER_THREAD * threads);
+        const std::int32_t itemRows = fit < balanced ? fit : balanced;
+        layout.itemRows = itemRows < 1 ? 1 : itemRows > ITEM_ROWS_MAX ? ITEM_ROWS_MAX : itemRows;
+    }
+    layout.strips = (width + layout.stripWidth - 1) / layout.stripWidth;
+    return layout;
+}
 
 bool FastRenderApplies(std::int32_t bytesPerPixel, std::int32_t limit, double cRe, double cIm) {
     return bytesPerPixel >= 1 && bytesPerPixel <= 4 && limit >= 1 && std::isfinite(cRe) && std::isfinite(cIm);
@@ -340,7 +433,7 @@ std::int32_t FastJuliaFrame(const FrameBuffer& frame, std::int32_t limit, const 
     if (frame.width < 1 || frame.height < 1) return 0;
     std::lock_guard<std::mutex> hold(fast.entry);
     RenderJob job = Job(OUT_COLOURS, frame, limit, view, c, table);
-    const std::int32_t never = std::int32_t(Run(job));
+    const std::int32_t never = std::int32_t(RenderOnPool(job));
     if (iterations != nullptr) *iterations = std::int64_t(job.iterations);
     return never;
 }
@@ -350,5 +443,5 @@ std::int32_t FastJuliaRows(std::uint8_t* pixels, std::int32_t width, std::int32_
     if (width < 1 || rows < 1) return width;
     std::lock_guard<std::mutex> hold(fast.entry);
     RenderJob job = Job(OUT_INDICES, FrameBuffer{pixels, width, width, rows, 1}, limit, view, c, nullptr);
-    return std::int32_t(std::uint32_t(width) + Run(job));
+    return std::int32_t(std::uint32_t(width) + RenderOnPool(job));
 }

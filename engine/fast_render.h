@@ -15,6 +15,16 @@
 // for the row renderer).
 bool FastRenderApplies(std::int32_t bytesPerPixel, std::int32_t limit, double cRe, double cIm);
 
+// How a render's rows go to the pool: `taskThreads` threads take items of `itemRows` rows by one
+// strip of `stripWidth` columns, `strips` strips a row.
+struct FastLayout {
+    std::int32_t taskThreads, stripWidth, strips, itemRows;
+};
+
+// The layout of `rows` rows of `width` columns on `threads` threads. `rowIterations` is what a
+// row of the last render of as few rows made at this width and limit, -1 where there was none.
+FastLayout FastRenderLayout(std::int32_t width, std::int32_t rows, std::int32_t threads, std::int64_t rowIterations);
+
 // What the kernels need of c and the limit.
 EscapeSetup EscapeSetupFor(JuliaC c, std::int32_t limit);
 

@@ -90,7 +90,8 @@ std::int32_t EscapeInFloats(float* x, float* y, std::int32_t n, std::int32_t lim
 
 }  // namespace
 
-std::int32_t JuliaEscapeFrom(double x0, double y0, std::int32_t done, std::int32_t limit, double cRe, double cIm) {
+std::int32_t JuliaEscapeFrom(double x0, double y0, std::int32_t done, std::int32_t limit, JuliaC c) {
+    const double cRe = c.re, cIm = c.im;
     if (!IsFloat(x0) || !IsFloat(y0)) return EscapeByRule(x0, y0, done, limit, cRe, cIm);
     float x = static_cast<float>(x0), y = static_cast<float>(y0);
     const std::int32_t n = IsFloat(cRe) && IsFloat(cIm) ? EscapeInFloats<true>(&x, &y, done, limit, cRe, cIm)
@@ -98,8 +99,8 @@ std::int32_t JuliaEscapeFrom(double x0, double y0, std::int32_t done, std::int32
     return n >= 0 ? n : EscapeByRule(x, y, -1 - n, limit, cRe, cIm);
 }
 
-std::int32_t JuliaEscapeCount(double x0, double y0, double cRe, double cIm, std::int32_t limit) {
-    return JuliaEscapeFrom(x0, y0, 0, limit, cRe, cIm);
+std::int32_t JuliaEscapeCount(double x0, double y0, std::int32_t limit, JuliaC c) {
+    return JuliaEscapeFrom(x0, y0, 0, limit, c);
 }
 
 std::int32_t ReferenceJuliaFrame(const FrameBuffer& frame, std::int32_t limit, const JuliaView& view, JuliaC c,
@@ -113,7 +114,7 @@ std::int32_t ReferenceJuliaFrame(const FrameBuffer& frame, std::int32_t limit, c
         std::uint8_t* pixel = frame.bits + static_cast<std::ptrdiff_t>(i) * frame.stride;
         for (std::int32_t j = 0; j < frame.width; ++j) {
             const double x0 = JuliaColumnRe(j, frame.width, step, view.centreRe);
-            const std::int32_t n = JuliaEscapeCount(x0, y0, c.re, c.im, limit);
+            const std::int32_t n = JuliaEscapeCount(x0, y0, limit, c);
             if (n == limit) ++neverEscaped;
             std::memcpy(pixel, table->entry[JuliaColourIndex(n, limit)], static_cast<std::size_t>(frame.bytesPerPixel));
             pixel += frame.bytesPerPixel;
@@ -131,8 +132,7 @@ std::int32_t ReferenceJuliaRows(std::uint8_t* pixels, std::int32_t width, std::i
     for (std::int32_t i = 0; i < rows; ++i) {
         const double y0 = JuliaRowIm(i, rows, view.halfHeight, view.centreIm);
         for (std::int32_t j = 0; j < width; ++j) {
-            const std::int32_t n =
-                JuliaEscapeCount(JuliaColumnRe(j, width, step, view.centreRe), y0, c.re, c.im, limit);
+            const std::int32_t n = JuliaEscapeCount(JuliaColumnRe(j, width, step, view.centreRe), y0, limit, c);
             *pixels++ = static_cast<std::uint8_t>(JuliaColourIndex(n, limit));
             sum += static_cast<std::uint32_t>(n);
         }

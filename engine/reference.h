@@ -25,10 +25,10 @@ double JuliaRowIm(std::int32_t i, std::int32_t height, double halfHeight, double
 // The iteration continued from z = (x, y), reached after `done` iterations that did not escape
 // (0 <= done <= limit): the index n of the first iterate from there on whose rounded x^2 + y^2
 // is at least 4 (the sign of (xx + yy) + (-4) decides), or `limit` if there is none before it.
-std::int32_t JuliaEscapeFrom(double x, double y, std::int32_t done, std::int32_t limit, double cRe, double cIm);
+std::int32_t JuliaEscapeFrom(double x, double y, std::int32_t done, std::int32_t limit, JuliaC c);
 
-// The escape count of z0 = (x0, y0): JuliaEscapeFrom(x0, y0, 0, limit, cRe, cIm).
-std::int32_t JuliaEscapeCount(double x0, double y0, double cRe, double cIm, std::int32_t limit);
+// The escape count of z0 = (x0, y0): JuliaEscapeFrom(x0, y0, 0, limit, c).
+std::int32_t JuliaEscapeCount(double x0, double y0, std::int32_t limit, JuliaC c);
 
 // 0 for n = limit, else 255 * n / limit truncated (in 64 bits: no overflow for any limit).
 inline std::int32_t JuliaColourIndex(std::int32_t n, std::int32_t limit) {

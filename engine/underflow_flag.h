@@ -2,7 +2,8 @@
 //
 // The processor raises the flag when a result is tiny and inexact, detecting tininess after
 // rounding; the SSE2, AVX2 and AVX-512 traits take this as their Tiny hooks of
-// escape_kernel_body.h. The flag is the thread's own, so a Tiny carries nothing.
+// escape_kernel_refill.h and escape_kernel_blocks.h. The flag is the thread's own, so a Tiny
+// carries nothing.
 #pragma once
 
 namespace {

@@ -46,9 +46,9 @@ protected:
     }
     // The vector levels this processor can run.
     static std::vector<std::int32_t> Levels() {
-        std::vector<std::int32_t> levels = {ENGINE_SIMD_SSE2};
-        if (CpuHasAvx2()) levels.push_back(ENGINE_SIMD_AVX2);
-        if (CpuHasAvx512()) levels.push_back(ENGINE_SIMD_AVX512);
+        std::vector<std::int32_t> levels;
+        for (std::int32_t k = 0; k < ENGINE_VECTOR_LEVELS; ++k)
+            if (GetEngineVectorLevels()[k].present()) levels.push_back(GetEngineVectorLevels()[k].simd);
         return levels;
     }
 };
@@ -357,4 +357,32 @@ TEST_F(FastRender, ProgressComesRowsAtATimeUpToTheWhole) {
     }
     SetEngineProgress(nullptr);
     SetEngineRenderer(ENGINE_RENDERER_FAST);
+}
+
+// The item layout: whole rows where they fit an item (capped by the items each thread should
+// get, and by 64), one item a row in narrower strips where a render has few rows a thread, and
+// there as many threads as the last such render's work per row keeps busy.
+TEST(FastRenderLayout, RowsAndStripsForEachKindOfRender) {
+    const struct {
+        std::int32_t width, rows, threads;
+        std::int64_t rowIterations;
+        FastLayout expected;
+    } cases[] = {
+        {1920, 541, 15, -1, {15, 4096, 1, 2}},      // a centred 1080p frame: two rows an item
+        {320, 240, 15, -1, {15, 4096, 1, 2}},       // small: as many rows as give 8 items a thread
+        {100, 10000, 1, -1, {1, 4096, 1, 40}},      // as many rows as fit 4096 pixels
+        {10, 100000, 1, -1, {1, 4096, 1, 64}},      // and 64 at most
+        {8000, 1000, 4, -1, {4, 4096, 2, 1}},       // wider than an item: strips of a row
+        {4096, 1, 15, -1, {15, 64, 64, 1}},         // an export's row, nothing known: every thread
+        {4096, 1, 15, 3 * 49152, {4, 128, 32, 1}},  // as many threads as its work fills
+        {4096, 1, 15, 0, {1, 512, 8, 1}},           // no work: one thread
+        {100000, 1, 1, -1, {1, 4096, 25, 1}},       // strips of an item at most
+    };
+    for (const auto& c : cases) {
+        const FastLayout got = FastRenderLayout(c.width, c.rows, c.threads, c.rowIterations);
+        EXPECT_EQ(got.taskThreads, c.expected.taskThreads) << c.width << "x" << c.rows << " on " << c.threads;
+        EXPECT_EQ(got.stripWidth, c.expected.stripWidth) << c.width << "x" << c.rows << " on " << c.threads;
+        EXPECT_EQ(got.strips, c.expected.strips) << c.width << "x" << c.rows << " on " << c.threads;
+        EXPECT_EQ(got.itemRows, c.expected.itemRows) << c.width << "x" << c.rows << " on " << c.threads;
+    }
 }

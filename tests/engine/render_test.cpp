@@ -44,7 +44,7 @@ TEST(RenderJuliaFrame, BoundaryPixelEscapesOnlyInSinglePrecision) {
     const double y0 = JuliaRowIm(609, height, 1.2, 0.0);
     EXPECT_EQ(x0, 0.0796875059604644775390625);
     EXPECT_EQ(y0, 0.703125);
-    EXPECT_EQ(JuliaEscapeCount(x0, y0, -0.919921875, 0.0, 256), 41);
+    EXPECT_EQ(JuliaEscapeCount(x0, y0, 256, {-0.919921875, 0.0}), 41);
     EXPECT_EQ(frame[609 * width + 546], 40);
 }
 
@@ -59,7 +59,7 @@ TEST(RenderJuliaRows, ExportRowPixelEscapesOnlyInSinglePrecision) {
     const double x = JuliaColumnRe(719, 4096, JuliaColumnStep(halfWidth, 4096), 0.0);
     EXPECT_EQ(x, -1.03828132152557373046875);
     EXPECT_EQ(JuliaRowIm(0, 1, 0.0, centreIm), centreIm);
-    EXPECT_EQ(JuliaEscapeCount(x, centreIm, -0.75, 0.125, 512), 251);
+    EXPECT_EQ(JuliaEscapeCount(x, centreIm, 512, {-0.75, 0.125}), 251);
     EXPECT_EQ(row[719], 125);
 }
 

@@ -371,7 +371,7 @@ void CheckView(const View& v, std::int32_t kernel, Random* random, const ColourT
         for (std::int32_t j = 0; j < v.width; ++j) {
             const std::int32_t n = expected.counts[static_cast<std::size_t>(i) * v.width + j];
             ASSERT_EQ(JuliaEscapeCount(static_cast<double>(expected.columnRe[j]),
-                                       static_cast<double>(expected.rowIm[i]), v.cRe, v.cIm, v.limit),
+                                       static_cast<double>(expected.rowIm[i]), v.limit, {v.cRe, v.cIm}),
                       n)
                 << "pixel " << j << ", " << i;
             sum += n;
