@@ -4,6 +4,7 @@
 // is re-entered like the pump itself; everything it keeps lives in the display records.
 #include "surface/save_dialog.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "display/display_state.h"
@@ -40,18 +41,26 @@ std::int32_t KindOf(const char* path) {
 }
 
 // Whether a file can be made in `folder` (a path ending in its separator, or empty for the
-// current folder): the one sure answer on every system is to make one, and remove it.
+// current folder): the one sure answer on every system is to make one, and remove it. The probe's
+// name is new each time and this process's own, so that a file left by another run is never taken
+// for a folder that refuses files; a probe that cannot be removed (a folder that keeps all that is
+// put in it) means a folder not to save in.
 bool TakesFiles(const char* folder) {
-    static const char probeName[] = "~raridize-probe.tmp";
+    constexpr int PROBE_TRIES = 8;
+    static unsigned probes = 0;
     char probe[DISPLAY_PATH_BYTES];
-    if (std::strlen(folder) + sizeof probeName > sizeof probe) return false;
-    std::strcpy(probe, folder);
-    std::strcat(probe, probeName);
-    HANDLE file = CreateFileA(probe, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(file);
-    DeleteFileA(probe);
-    return true;
+    for (int tries = 0; tries < PROBE_TRIES; ++tries) {
+        const int length = std::snprintf(probe, sizeof probe, "%s~raridize-probe-%lu-%u.tmp", folder,
+                                         static_cast<unsigned long>(GetCurrentProcessId()), probes++);
+        if (length < 0 || static_cast<size_t>(length) >= sizeof probe) return false;
+        HANDLE file = CreateFileA(probe, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            return DeleteFileA(probe) != 0;
+        }
+        if (GetFileAttributesA(probe) == INVALID_FILE_ATTRIBUTES) return false;  // refused, not a name taken
+    }
+    return false;
 }
 
 // Where the dialog opens: the remembered folder, which starts as the program's own. An
