@@ -80,51 +80,36 @@ void PumpUntilButtonsUp() {
     while (inputState.leftButton != 0 || inputState.rightButton != 0) PumpDisplay(PUMP_WAIT);
 }
 
-}  // namespace
+// The dialog's record for a name of `kind` in `path`, opening where InitialFolder says
+// (`userFolder`, MAX_PATH bytes); false for an unknown kind.
+bool FillRecord(OPENFILENAMEA* dialog, std::int32_t kind, char* path, char* userFolder) {
+    if (kind != SAVE_TEXT && kind != SAVE_BITMAP) return false;
+    *dialog = OPENFILENAMEA{};
+    dialog->lStructSize = sizeof *dialog;
+    dialog->hwndOwner = displayState.windowHandle;
+    dialog->hInstance = displayState.instance;
+    dialog->lpstrFilter = kind == SAVE_TEXT ? textFilter : bitmapFilter;
+    dialog->lpstrFile = path;
+    dialog->nMaxFile = DISPLAY_PATH_BYTES;
+    dialog->lpstrInitialDir = InitialFolder(userFolder);
+    dialog->lpstrTitle = "Enregistrer";
+    dialog->Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    return true;
+}
 
-const char* saveNameRefusal = nullptr;
-
-std::int32_t AskSaveFileName(std::int32_t kind, char* path) {
-    saveNameRefusal = nullptr;
-    OPENFILENAMEA dialog{};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = displayState.windowHandle;
-    dialog.hInstance = displayState.instance;
-    dialog.lpstrFile = path;
-    dialog.nMaxFile = DISPLAY_PATH_BYTES;
-    char userFolder[MAX_PATH];
-    dialog.lpstrInitialDir = InitialFolder(userFolder);
-    dialog.lpstrTitle = "Enregistrer";
-    dialog.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
-    if (kind == SAVE_TEXT) {
-        dialog.lpstrFilter = textFilter;
-    } else if (kind == SAVE_BITMAP) {
-        dialog.lpstrFilter = bitmapFilter;
-    } else {
-        return 0;
-    }
-
-    PumpDisplay(PUMP_POLL);
-    if (GetSaveFileNameA(&dialog) == 0) {
-        PumpUntilButtonsUp();
-        return 0;
-    }
-    path[DISPLAY_PATH_BYTES - 1] = '\0';
-
-    // The folder of the chosen name becomes the remembered folder, unless it would not fit.
+// The folder of the chosen name becomes the remembered folder, unless it would not fit.
+bool RememberFolder(const char* path) {
     char folder[DISPLAY_PATH_BYTES];
     std::memcpy(folder, path, DISPLAY_PATH_BYTES);
-    const bool folderFits = StripToFolder(folder, DISPLAY_PATH_BYTES) != 0;
-    if (folderFits) std::memcpy(rememberedFolder, folder, DISPLAY_PATH_BYTES);
-    PumpUntilButtonsUp();
-    if (!folderFits) {
-        saveNameRefusal = "its folder is too long";
-        return 0;
-    }
+    if (StripToFolder(folder, DISPLAY_PATH_BYTES) == 0) return false;
+    std::memcpy(rememberedFolder, folder, DISPLAY_PATH_BYTES);
+    return true;
+}
 
-    const std::int32_t chosen = KindOf(path);
-    if (chosen == kind) return -1;
-    if (dialog.nFilterIndex != 1) {
+// A chosen name of no kind or of the other kind, under the kind's own filter, takes the kind's
+// extension in place of its own (what follows its last full stop after its last separator).
+std::int32_t GiveExtension(std::int32_t kind, char* path, DWORD filterIndex) {
+    if (filterIndex != 1) {
         saveNameRefusal = kind == SAVE_TEXT ? "not a .txt name" : "not a .bmp name";
         return 0;
     }
@@ -145,4 +130,29 @@ std::int32_t AskSaveFileName(std::int32_t kind, char* path) {
     }
     std::strcpy(path + start, extension);
     return -1;
+}
+
+}  // namespace
+
+const char* saveNameRefusal = nullptr;
+
+std::int32_t AskSaveFileName(std::int32_t kind, char* path) {
+    saveNameRefusal = nullptr;
+    OPENFILENAMEA dialog;
+    char userFolder[MAX_PATH];
+    if (!FillRecord(&dialog, kind, path, userFolder)) return 0;
+
+    PumpDisplay(PUMP_POLL);
+    if (GetSaveFileNameA(&dialog) == 0) {
+        PumpUntilButtonsUp();
+        return 0;
+    }
+    path[DISPLAY_PATH_BYTES - 1] = '\0';
+    const bool folderFits = RememberFolder(path);
+    PumpUntilButtonsUp();
+    if (!folderFits) {
+        saveNameRefusal = "its folder is too long";
+        return 0;
+    }
+    return KindOf(path) == kind ? -1 : GiveExtension(kind, path, dialog.nFilterIndex);
 }

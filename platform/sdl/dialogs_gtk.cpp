@@ -290,18 +290,8 @@ void Settle() {
     sdl::DrainEvents();
 }
 
-// The Save dialog itself, in French.
-BOOL SaveDialog(OPENFILENAMEA* dialog) {
-    if (!StartGtk()) return FALSE;
-
-    char* title = sdl::Utf8FromAnsi(dialog->lpstrTitle);
-    GtkFileChooserNative* native =
-        gtk_file_chooser_native_new(title, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Enregistrer", "_Annuler");
-    SDL_free(title);
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
-    gtk_file_chooser_set_do_overwrite_confirmation(chooser, (dialog->Flags & OFN_OVERWRITEPROMPT) != 0);
-
-    // An initial name that holds a folder opens there, as on Windows; else the initial folder.
+// An initial name that holds a folder opens there, as on Windows; else the initial folder.
+void OpenWhereAsked(GtkFileChooser* chooser, const OPENFILENAMEA* dialog) {
     gchar* initial = g_strndup(dialog->lpstrFile, dialog->nMaxFile);
     const char* slash = std::strrchr(initial, '/');
     gchar* folder =
@@ -312,42 +302,72 @@ BOOL SaveDialog(OPENFILENAMEA* dialog) {
     g_free(shown);
     g_free(folder);
     g_free(initial);
+}
 
-    GtkFileFilter* filter = nullptr;
-    if (dialog->lpstrFilter && *dialog->lpstrFilter) {
-        const char* description = dialog->lpstrFilter;
-        filter = gtk_file_filter_new();
-        char* name = sdl::Utf8FromAnsi(description);
-        gtk_file_filter_set_name(filter, name);
-        SDL_free(name);
-        AddPatterns(filter, description + std::strlen(description) + 1);
-        gtk_file_chooser_add_filter(chooser, filter);
-    }
+// The first filter of a Windows filter list ("description\0patterns\0…"); null without one.
+GtkFileFilter* AddFirstFilter(GtkFileChooser* chooser, const char* filters) {
+    if (!filters || !*filters) return nullptr;
+    GtkFileFilter* filter = gtk_file_filter_new();
+    char* name = sdl::Utf8FromAnsi(filters);
+    gtk_file_filter_set_name(filter, name);
+    SDL_free(name);
+    AddPatterns(filter, filters + std::strlen(filters) + 1);
+    gtk_file_chooser_add_filter(chooser, filter);
+    return filter;
+}
 
+// The chooser of the record, in French, not yet shown.
+GtkFileChooserNative* MakeChooser(const OPENFILENAMEA* dialog, bool* filtered) {
+    char* title = sdl::Utf8FromAnsi(dialog->lpstrTitle);
+    GtkFileChooserNative* native =
+        gtk_file_chooser_native_new(title, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Enregistrer", "_Annuler");
+    SDL_free(title);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, (dialog->Flags & OFN_OVERWRITEPROMPT) != 0);
+    OpenWhereAsked(chooser, dialog);
+    *filtered = AddFirstFilter(chooser, dialog->lpstrFilter) != nullptr;
+    return native;
+}
+
+// Shows the chooser over its owner, with the keyboard, and runs it until it has answered. Its
+// answer; in `*parent` GDK's wrapper of the owner's window, to be released after the chooser.
+gint RunChooser(GtkFileChooserNative* native, HWND owner, GdkWindow** parent) {
     DialogRun run = {false, GTK_RESPONSE_NONE};
     g_signal_connect(native, "response", G_CALLBACK(OnResponse), &run);
-    sdl::BeginModal(dialog->hwndOwner);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
     GtkWindow* gtkDialog = ChooserWindow();
-    GdkWindow* parent = gtkDialog ? PlaceAbove(gtkDialog, dialog->hwndOwner) : nullptr;
+    *parent = gtkDialog ? PlaceAbove(gtkDialog, owner) : nullptr;
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
     if (gtkDialog) {
         FitOnScreen(gtkDialog);
         TakeKeyboard(gtkDialog);
     }
     RunUntilAnswered(run);
+    return run.response;
+}
 
-    BOOL chosen = FALSE;
-    if (run.response == GTK_RESPONSE_ACCEPT) {
-        gchar* path = gtk_file_chooser_get_filename(chooser);
-        // A path that would not fit the caller's buffer is refused, as Windows refuses it.
-        if (path && std::strlen(path) < dialog->nMaxFile) {
-            std::memcpy(dialog->lpstrFile, path, std::strlen(path) + 1);
-            dialog->nFilterIndex = filter ? 1 : 0;
-            chosen = TRUE;
-        }
-        g_free(path);
+// The chosen path into the record; a path that would not fit the caller's buffer is refused, as
+// Windows refuses it.
+BOOL TakeChosenPath(GtkFileChooser* chooser, bool filtered, OPENFILENAMEA* dialog) {
+    gchar* path = gtk_file_chooser_get_filename(chooser);
+    const BOOL chosen = path && std::strlen(path) < dialog->nMaxFile;
+    if (chosen) {
+        std::memcpy(dialog->lpstrFile, path, std::strlen(path) + 1);
+        dialog->nFilterIndex = filtered ? 1 : 0;
     }
+    g_free(path);
+    return chosen;
+}
+
+// The Save dialog itself, in French.
+BOOL SaveDialog(OPENFILENAMEA* dialog) {
+    if (!StartGtk()) return FALSE;
+    bool filtered = false;
+    GtkFileChooserNative* native = MakeChooser(dialog, &filtered);
+    sdl::BeginModal(dialog->hwndOwner);
+    GdkWindow* parent = nullptr;
+    const gint response = RunChooser(native, dialog->hwndOwner, &parent);
+    const BOOL chosen = response == GTK_RESPONSE_ACCEPT && TakeChosenPath(GTK_FILE_CHOOSER(native), filtered, dialog);
     gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
     g_object_unref(native);
     if (parent) g_object_unref(parent);

@@ -83,11 +83,29 @@ def found_by_title(server, title):
     return [int(word) for word in done.stdout.split()]
 
 
+def viewer_state():
+    """What became of the viewer started last, for a failure's message."""
+    if not started:
+        return "no viewer started"
+    status = started[-1].poll()
+    if status is None:
+        return "the viewer still runs"
+    return "the viewer ended with status %d, saying %r" % (status, started[-1].stderr.read()[-2000:])
+
+
+def wait_for_box(server):
+    """The start-up box as desktop tools see it; a failure says what became of the viewer."""
+    try:
+        return wait_for("the start-up box, by its title", lambda: found_by_title(server, "Raridizes - KVO"),
+                        timeout=EXPORT_WAIT)[0]  # a loaded machine starts slowly
+    except AssertionError as failure:
+        fail("%s: %s" % (failure, viewer_state()))
+
+
 def past_the_box(server, least=8):
     """Waits for the start-up box as desktop tools see it, closes it with Return, and waits for
     a Julia set on the screen: `least` colours at least."""
-    box = wait_for("the start-up box, by its title", lambda: found_by_title(server, "Raridizes - KVO"),
-                   timeout=EXPORT_WAIT)[0]  # a loaded machine starts slowly
+    box = wait_for_box(server)
     wait_for("the box to take the keyboard", lambda: server.has_keyboard(box))
     server.xdotool("key", "Return")
 
@@ -97,9 +115,13 @@ def past_the_box(server, least=8):
     return wait_for("a Julia set on the screen", julia, timeout=EXPORT_WAIT)  # a loaded machine is slow
 
 
+started = []  # every viewer a test started, the last one last
+
+
 def start_viewer(server, program, folder, **env):
-    return subprocess.Popen([program], cwd=folder, env=dict(server.env, **env), stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
+    started.append(subprocess.Popen([program], cwd=folder, env=dict(server.env, **env), stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE))
+    return started[-1]
 
 
 def capture_as(server, name):
@@ -381,8 +403,7 @@ def test_signals(server, program, folder, window_client):
     for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGKILL):
         viewer = start_viewer(server, program, folder)
         try:
-            wait_for("the start-up box, by its title", lambda: found_by_title(server, "Raridizes - KVO"),
-                     timeout=EXPORT_WAIT)  # a loaded machine starts slowly
+            wait_for_box(server)
             viewer.send_signal(number)
             viewer.wait(timeout=DEADLINE)
             wait_for("every window of the viewer to go after %s" % signal.Signals(number).name,

@@ -66,8 +66,10 @@ class Server:
         self.env.pop("WAYLAND_DISPLAY", None)
         self.manager = None
         if managed:
+            # What it says goes to a file, read when it fails to start.
+            self.manager_said = tempfile.TemporaryFile()
             self.manager = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
-                                            stderr=subprocess.DEVNULL)
+                                            stderr=self.manager_said)
             try:
                 # A loaded machine (the other window tests run beside this one) may take a while.
                 wait_for("the window manager", self.manager_ready, timeout=2 * DEADLINE)
@@ -77,7 +79,8 @@ class Server:
 
     def manager_ready(self):
         if self.manager.poll() is not None:
-            fail("openbox ended at start with status %d" % self.manager.returncode)
+            self.manager_said.seek(0)
+            fail("openbox ended at start with status %d: %r" % (self.manager.returncode, self.manager_said.read()))
         return "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
 
     def run(self, *command):
