@@ -76,8 +76,8 @@ void PointerInput(HWND window, UINT message, int x, int y, POINT screen) {
         case WM_RBUTTONDOWN: pointerButtons |= MK_RBUTTON; break;
         case WM_RBUTTONUP: pointerButtons &= ~WPARAM{MK_RBUTTON}; break;
         // The program takes one message a frame, and a pointer that replayed a backlog would
-        // trail behind the hand.
-        case WM_MOUSEMOVE: DropMouseMove(&queue); break;
+        // trail behind the hand; what came after a move, a key, stays after it.
+        case WM_MOUSEMOVE: DropMouseMove(&queue, window); break;
         default: break;
     }
     WPARAM wParam = pointerButtons | (keys.down[VK_SHIFT] ? MK_SHIFT : 0) | (keys.down[VK_CONTROL] ? MK_CONTROL : 0);

@@ -235,7 +235,9 @@ TEST_F(SaveDialogTest, TheFoldersProbeIsNotFooledByAStaleProbeAndMustGoAgain) {
         std::vector<std::string> found;
         for (const auto& entry : std::filesystem::directory_iterator(scratch)) {
             found.push_back(entry.path().filename().string());
-            if (c.stale) EXPECT_EQ(entry.file_size(), 5u) << c.what << ": " << found.back() << " was touched";
+            if (c.stale) {
+                EXPECT_EQ(entry.file_size(), 5u) << c.what << ": " << found.back() << " was touched";
+            }
         }
         EXPECT_EQ(found.size(), left.size() + (c.removable ? 0 : 1)) << c.what;
         std::filesystem::remove_all(scratch);

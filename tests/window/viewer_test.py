@@ -532,7 +532,12 @@ def test_full_folder(server, program, folder):
 def close_failure_box(server):
     """The box that says a file was not written is on the screen, and Return closes it."""
     box = wait_for("the failure's box", lambda: found_by_title(server, "Raridize - Erreur"), timeout=EXPORT_WAIT)[0]
-    wait_for("the failure's box to take the keyboard", lambda: server.has_keyboard(box))
+    try:
+        wait_for("the failure's box to take the keyboard", lambda: server.has_keyboard(box))
+    except AssertionError as failure:
+        focus = server.run("xdotool", "getwindowfocus", "getwindowname").strip()
+        fail("%s: the box is 0x%x, the keyboard is with %r; the windows: %s" % (
+            failure, box, focus, server.run("xwininfo", "-root", "-children")))
     server.xdotool("key", "Return")
     wait_for("the failure's box to go", lambda: not found_by_title(server, "Raridize - Erreur"))
 
