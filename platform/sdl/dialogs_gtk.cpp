@@ -316,24 +316,57 @@ GtkFileFilter* AddFirstFilter(GtkFileChooser* chooser, const char* filters) {
     return filter;
 }
 
-// The chooser of the record, in French, not yet shown.
-GtkFileChooserNative* MakeChooser(const OPENFILENAMEA* dialog, bool* filtered) {
+// The Save dialog's chooser, made at the first dialog and kept, hidden, for the whole run: GTK's
+// chooser goes on working after it has answered (reading a folder, checking a name, on GIO's
+// threads), and one torn down meanwhile is kept alive by that work, whose answers and timers then
+// reach its destroyed widgets (GTK's criticals, seen under load). A dialog asked for while the
+// chooser is up, one inside another, has a chooser of its own, torn down after it.
+GtkFileChooserNative* keptChooser = nullptr;
+bool keptChooserUp = false;
+
+GtkFileChooserNative* NewChooser() {
+    return gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Enregistrer", "_Annuler");
+}
+
+// The chooser for the record, in French, not yet shown: the kept one, unless it is up.
+GtkFileChooserNative* TakeChooser() {
+    if (keptChooserUp) return NewChooser();
+    if (!keptChooser) keptChooser = NewChooser();
+    keptChooserUp = true;
+    return keptChooser;
+}
+
+void GiveChooserBack(GtkFileChooserNative* native) {
+    gtk_native_dialog_hide(GTK_NATIVE_DIALOG(native));
+    if (native == keptChooser) {
+        keptChooserUp = false;
+        return;
+    }
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
+    g_object_unref(native);
+}
+
+// The chooser set as the record asks: its title, the overwrite question, where it opens with which
+// name, and the record's first filter in place of the last dialog's.
+void Prepare(GtkFileChooserNative* native, const OPENFILENAMEA* dialog, bool* filtered) {
     char* title = sdl::Utf8FromAnsi(dialog->lpstrTitle);
-    GtkFileChooserNative* native =
-        gtk_file_chooser_native_new(title, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Enregistrer", "_Annuler");
+    gtk_native_dialog_set_title(GTK_NATIVE_DIALOG(native), title ? title : "");
     SDL_free(title);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, (dialog->Flags & OFN_OVERWRITEPROMPT) != 0);
     OpenWhereAsked(chooser, dialog);
+    GSList* filters = gtk_file_chooser_list_filters(chooser);
+    for (GSList* filter = filters; filter; filter = filter->next)
+        gtk_file_chooser_remove_filter(chooser, GTK_FILE_FILTER(filter->data));
+    g_slist_free(filters);
     *filtered = AddFirstFilter(chooser, dialog->lpstrFilter) != nullptr;
-    return native;
 }
 
 // Shows the chooser over its owner, with the keyboard, and runs it until it has answered. Its
 // answer; in `*parent` GDK's wrapper of the owner's window, to be released after the chooser.
 gint RunChooser(GtkFileChooserNative* native, HWND owner, GdkWindow** parent) {
     DialogRun run = {false, GTK_RESPONSE_NONE};
-    g_signal_connect(native, "response", G_CALLBACK(OnResponse), &run);
+    const gulong answered = g_signal_connect(native, "response", G_CALLBACK(OnResponse), &run);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
     GtkWindow* gtkDialog = ChooserWindow();
     *parent = gtkDialog ? PlaceAbove(gtkDialog, owner) : nullptr;
@@ -343,6 +376,7 @@ gint RunChooser(GtkFileChooserNative* native, HWND owner, GdkWindow** parent) {
         TakeKeyboard(gtkDialog);
     }
     RunUntilAnswered(run);
+    g_signal_handler_disconnect(native, answered);
     return run.response;
 }
 
@@ -363,13 +397,13 @@ BOOL TakeChosenPath(GtkFileChooser* chooser, bool filtered, OPENFILENAMEA* dialo
 BOOL SaveDialog(OPENFILENAMEA* dialog) {
     if (!StartGtk()) return FALSE;
     bool filtered = false;
-    GtkFileChooserNative* native = MakeChooser(dialog, &filtered);
+    GtkFileChooserNative* native = TakeChooser();
+    Prepare(native, dialog, &filtered);
     sdl::BeginModal(dialog->hwndOwner);
     GdkWindow* parent = nullptr;
     const gint response = RunChooser(native, dialog->hwndOwner, &parent);
     const BOOL chosen = response == GTK_RESPONSE_ACCEPT && TakeChosenPath(GTK_FILE_CHOOSER(native), filtered, dialog);
-    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
-    g_object_unref(native);
+    GiveChooserBack(native);
     if (parent) g_object_unref(parent);
     Settle();
     sdl::EndModal(dialog->hwndOwner);

@@ -5,7 +5,8 @@ Usage: dialog_words_test.py DIALOG_WORDS. Runs dialog_words on its own Xvfb in s
 and reads what the dialogs' widgets hold: the Save dialog's buttons "_Enregistrer" and "_Annuler",
 GTK's other words in French, the box's one button "OK"; the program's other threads meanwhile
 keep the system's reasons in the user's language (English without one); once the dialogs are gone,
-the language and locale as they were before.
+the language and locale as they were before. Last, a name typed and taken at once while the
+chooser's own work still holds it: the path comes back, and the chooser stays whole for that work.
 """
 import os
 import subprocess
@@ -56,6 +57,11 @@ def main():
             reasons = [line for line in done.stdout.splitlines() if line.startswith("reason ")]
             if len(reasons) != 4 or len(set(reasons)) != 1 or (not arguments and reasons[0] != "reason " + NO_SPACE):
                 fail("the system's reasons change with the dialogs in %s: %r" % (extra, reasons))
+            typed = [line for line in done.stdout.splitlines() if line.startswith("typed ")]
+            if len(typed) != 1 or not typed[0].startswith("typed 1 /") or not typed[0].endswith("/photo"):
+                fail("the typed name came back as %r in %s: %r" % (typed, extra, done.stderr))
+            if "chooser whole" not in done.stdout.splitlines():
+                fail("the Save dialog tore its chooser down under its pending work in %s: %r" % (extra, said))
             if "after %s LC_MESSAGES=%s" % (("LANGUAGE=" + after.split()[0]), after.split()[1]) not in done.stdout:
                 fail("the language is not given back: " + said)
     finally:

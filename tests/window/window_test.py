@@ -90,11 +90,15 @@ class Server:
         subprocess.run(["xdotool"] + [str(a) for a in arguments], env=self.env, check=True, timeout=DEADLINE)
 
     def window_named(self, name):
-        """The id of the window of that exact name, at any depth (a window manager frames them), or None."""
+        """The id of the shown window of that exact name, at any depth (a window manager frames
+        them), or None. A hidden one does not count: the Save dialog's stays, hidden, between
+        dialogs."""
         for line in self.run("xwininfo", "-root", "-tree").splitlines():
             line = line.strip()
             if line.startswith("0x") and line.split(None, 1)[1].startswith('"%s":' % name):
-                return int(line.split()[0], 16)
+                window = int(line.split()[0], 16)
+                if "IsViewable" in self.run("xwininfo", "-id", str(window)):
+                    return window
         return None
 
     def find_window(self, name):
