@@ -499,7 +499,7 @@ def test_full_folder(server, program, folder):
         no_space = r"raridize: could not write %s/Frac%d\.bmp and %s/Frac%d\.txt: Frac%d\.(bmp|txt): No space left on device"
         wait_said("the export's failure said", said, no_space % (re.escape(full), 0, re.escape(full), 0, 0),
                   timeout=EXPORT_WAIT)
-        close_failure_box(server)
+        close_failure_boxes(server, 1)
         # The export's last pause drops the keys pressed in it: Ctrl+S once the loop runs again.
         before = settled(server)
         server.xdotool("mousemove", 700, 500)
@@ -507,11 +507,13 @@ def test_full_folder(server, program, folder):
         name = capture_as(server, os.path.join(full, "screen"))
         wait_said("the capture's failure said", said,
                   re.escape("raridize: could not write %s.bmp: No space left on device" % name))
-        close_failure_box(server)  # the capture's
+        # The capture's box, then the export's; or, when the viewer took a message ahead of the
+        # key-down and so ran the export first, the capture's box above the export's.
+        close_failure_boxes(server, 1)
         wait_for("the dialog to go", lambda: not server.window_named("Enregistrer"))
         wait_said("the failure of the S of Ctrl+S said", said,
                   no_space % (re.escape(full), 1, re.escape(full), 1, 1), timeout=EXPORT_WAIT)
-        close_failure_box(server)
+        close_failure_boxes(server, 1)
         server.xdotool("key", "Escape")
         if viewer.wait(timeout=EXPORT_WAIT) != 0:
             fail("the viewer ended with status %d" % viewer.returncode)
@@ -529,17 +531,23 @@ def test_full_folder(server, program, folder):
         subprocess.run(["umount", "-l", full])
 
 
-def close_failure_box(server):
-    """The box that says a file was not written is on the screen, and Return closes it."""
-    box = wait_for("the failure's box", lambda: found_by_title(server, "Raridize - Erreur"), timeout=EXPORT_WAIT)[0]
-    try:
-        wait_for("the failure's box to take the keyboard", lambda: server.has_keyboard(box))
-    except AssertionError as failure:
-        focus = server.run("xdotool", "getwindowfocus", "getwindowname").strip()
-        fail("%s: the box is 0x%x, the keyboard is with %r; the windows: %s" % (
-            failure, box, focus, server.run("xwininfo", "-root", "-children")))
-    server.xdotool("key", "Return")
-    wait_for("the failure's box to go", lambda: not found_by_title(server, "Raridize - Erreur"))
+def close_failure_boxes(server, count):
+    """Closes `count` boxes that say a file was not written, the one with the keyboard first. A box
+    that a box above it had covered gets the keyboard back as a click gives it."""
+    for _ in range(count):
+        wait_for("the failure's box", lambda: found_by_title(server, "Raridize - Erreur"), timeout=EXPORT_WAIT)
+
+        def with_keyboard():
+            return next((box for box in found_by_title(server, "Raridize - Erreur") if server.has_keyboard(box)),
+                        None)
+        try:
+            box = wait_for("a failure's box to take the keyboard", with_keyboard, timeout=DEADLINE / 4)
+        except AssertionError:
+            box = found_by_title(server, "Raridize - Erreur")[-1]
+            server.xdotool("windowfocus", "--sync", box)
+            wait_for("the failure's box to take the keyboard", lambda: server.has_keyboard(box))
+        server.xdotool("key", "Return")
+        wait_for("the failure's box to go", lambda: box not in found_by_title(server, "Raridize - Erreur"))
 
 
 def test_installed(server, program, folder, window_client):
