@@ -159,7 +159,7 @@ constexpr char HELP_KEYS[] =
     "S : export de 4096 x 3072 points, limite 512, toujours de la premi\xE8re vue\n"
     "G : export de 8192 x 6144 points, limite 768, toujours de la premi\xE8re vue\n"
     "Ctrl+S : l'\xE9"
-    "cran tel quel en bitmap, sous le nom choisi (et un export S)\n"
+    "cran en bitmap, puis un export S (avant, si la souris bouge)\n"
     "\xC9"
     "chap : quitter\n"
     "F1/H : cette aide ; Entr\xE9"

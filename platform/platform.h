@@ -105,6 +105,8 @@ void Sleep(DWORD milliseconds);
 DWORD GetModuleFileNameA(HMODULE module, char* path, DWORD size);
 // The program's own instance when `name` is null.
 HMODULE GetModuleHandleA(const char* name);
+// The number of this process, which no other running process has.
+DWORD GetCurrentProcessId();
 
 // The low 32 bits of the processor's time-stamp counter (or of the backend's finest counter
 // where the processor has none).

@@ -1,9 +1,11 @@
 // save_dialog.cpp — the Save dialog and the remembered folder.
 //
 // Runs inside the window procedure (through the capture) and pumps the display's messages, so it
-// is re-entered like the pump itself; it keeps nothing but the remembered folder and saveNameRefusal.
+// is re-entered like the pump itself; what it keeps (the remembered folder, saveNameRefusal) lives
+// in the display records.
 #include "surface/save_dialog.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "display/display_state.h"
@@ -40,18 +42,26 @@ std::int32_t KindOf(const char* path) {
 }
 
 // Whether a file can be made in `folder` (a path ending in its separator, or empty for the
-// current folder): the one sure answer on every system is to make one, and remove it.
+// current folder): the one sure answer on every system is to make one, and remove it. The probe's
+// name is new each time and this process's own, so that a file left by another run is never taken
+// for a folder that refuses files; a probe that cannot be removed (a folder that keeps all that is
+// put in it) means a folder not to save in.
 bool TakesFiles(const char* folder) {
-    static const char probeName[] = "~raridize-probe.tmp";
+    constexpr int PROBE_TRIES = 8;
+    static unsigned probes = 0;
     char probe[DISPLAY_PATH_BYTES];
-    if (std::strlen(folder) + sizeof probeName > sizeof probe) return false;
-    std::strcpy(probe, folder);
-    std::strcat(probe, probeName);
-    HANDLE file = CreateFileA(probe, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(file);
-    DeleteFileA(probe);
-    return true;
+    for (int tries = 0; tries < PROBE_TRIES; ++tries) {
+        const int length = std::snprintf(probe, sizeof probe, "%s~raridize-probe-%lu-%u.tmp", folder,
+                                         static_cast<unsigned long>(GetCurrentProcessId()), probes++);
+        if (length < 0 || static_cast<size_t>(length) >= sizeof probe) return false;
+        HANDLE file = CreateFileA(probe, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            return DeleteFileA(probe) != 0;
+        }
+        if (GetFileAttributesA(probe) == INVALID_FILE_ATTRIBUTES) return false;  // refused, not a name taken
+    }
+    return false;
 }
 
 // Where the dialog opens: the remembered folder, which starts as the program's own. An
@@ -71,51 +81,36 @@ void PumpUntilButtonsUp() {
     while (inputState.leftButton != 0 || inputState.rightButton != 0) PumpDisplay(PUMP_WAIT);
 }
 
-}  // namespace
+// The dialog's record for a name of `kind` in `path`, opening where InitialFolder says
+// (`userFolder`, MAX_PATH bytes); false for an unknown kind.
+bool FillRecord(OPENFILENAMEA* dialog, std::int32_t kind, char* path, char* userFolder) {
+    if (kind != SAVE_TEXT && kind != SAVE_BITMAP) return false;
+    *dialog = OPENFILENAMEA{};
+    dialog->lStructSize = sizeof *dialog;
+    dialog->hwndOwner = displayState.windowHandle;
+    dialog->hInstance = displayState.instance;
+    dialog->lpstrFilter = kind == SAVE_TEXT ? textFilter : bitmapFilter;
+    dialog->lpstrFile = path;
+    dialog->nMaxFile = DISPLAY_PATH_BYTES;
+    dialog->lpstrInitialDir = InitialFolder(userFolder);
+    dialog->lpstrTitle = "Enregistrer";
+    dialog->Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    return true;
+}
 
-const char*& saveNameRefusal = displayRecords.saveNameRefusal;
-
-std::int32_t AskSaveFileName(std::int32_t kind, char* path) {
-    saveNameRefusal = nullptr;
-    OPENFILENAMEA dialog{};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = displayState.windowHandle;
-    dialog.hInstance = displayState.instance;
-    dialog.lpstrFile = path;
-    dialog.nMaxFile = DISPLAY_PATH_BYTES;
-    char userFolder[MAX_PATH];
-    dialog.lpstrInitialDir = InitialFolder(userFolder);
-    dialog.lpstrTitle = "Enregistrer";
-    dialog.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
-    if (kind == SAVE_TEXT) {
-        dialog.lpstrFilter = textFilter;
-    } else if (kind == SAVE_BITMAP) {
-        dialog.lpstrFilter = bitmapFilter;
-    } else {
-        return 0;
-    }
-
-    PumpDisplay(PUMP_POLL);
-    if (GetSaveFileNameA(&dialog) == 0) {
-        PumpUntilButtonsUp();
-        return 0;
-    }
-    path[DISPLAY_PATH_BYTES - 1] = '\0';
-
-    // The folder of the chosen name becomes the remembered folder, unless it would not fit.
+// The folder of the chosen name becomes the remembered folder, unless it would not fit.
+bool RememberFolder(const char* path) {
     char folder[DISPLAY_PATH_BYTES];
     std::memcpy(folder, path, DISPLAY_PATH_BYTES);
-    const bool folderFits = StripToFolder(folder, DISPLAY_PATH_BYTES) != 0;
-    if (folderFits) std::memcpy(rememberedFolder, folder, DISPLAY_PATH_BYTES);
-    PumpUntilButtonsUp();
-    if (!folderFits) {
-        saveNameRefusal = "its folder is too long";
-        return 0;
-    }
+    if (StripToFolder(folder, DISPLAY_PATH_BYTES) == 0) return false;
+    std::memcpy(rememberedFolder, folder, DISPLAY_PATH_BYTES);
+    return true;
+}
 
-    const std::int32_t chosen = KindOf(path);
-    if (chosen == kind) return -1;
-    if (dialog.nFilterIndex != 1) {
+// A chosen name of no kind or of the other kind, under the kind's own filter, takes the kind's
+// extension in place of its own (what follows its last full stop after its last separator).
+std::int32_t GiveExtension(std::int32_t kind, char* path, DWORD filterIndex) {
+    if (filterIndex != 1) {
         saveNameRefusal = kind == SAVE_TEXT ? "not a .txt name" : "not a .bmp name";
         return 0;
     }
@@ -136,4 +131,29 @@ std::int32_t AskSaveFileName(std::int32_t kind, char* path) {
     }
     std::strcpy(path + start, extension);
     return -1;
+}
+
+}  // namespace
+
+const char*& saveNameRefusal = displayRecords.saveNameRefusal;
+
+std::int32_t AskSaveFileName(std::int32_t kind, char* path) {
+    saveNameRefusal = nullptr;
+    OPENFILENAMEA dialog;
+    char userFolder[MAX_PATH];
+    if (!FillRecord(&dialog, kind, path, userFolder)) return 0;
+
+    PumpDisplay(PUMP_POLL);
+    if (GetSaveFileNameA(&dialog) == 0) {
+        PumpUntilButtonsUp();
+        return 0;
+    }
+    path[DISPLAY_PATH_BYTES - 1] = '\0';
+    const bool folderFits = RememberFolder(path);
+    PumpUntilButtonsUp();
+    if (!folderFits) {
+        saveNameRefusal = "its folder is too long";
+        return 0;
+    }
+    return KindOf(path) == kind ? -1 : GiveExtension(kind, path, dialog.nFilterIndex);
 }

@@ -83,8 +83,8 @@ void PointerInput(HWND window, UINT message, int x, int y, POINT screen) {
         case WM_MBUTTONDOWN: pointerButtons |= MK_MBUTTON; break;
         case WM_MBUTTONUP: pointerButtons &= ~WPARAM{MK_MBUTTON}; break;
         // The program takes one message a frame, and a pointer that replayed a backlog would
-        // trail behind the hand.
-        case WM_MOUSEMOVE: DropMouseMove(&queue); break;
+        // trail behind the hand; what came after a move, a key, stays after it.
+        case WM_MOUSEMOVE: DropMouseMove(&queue, window); break;
         default: break;
     }
     PostInput(window, message, HeldBits(), MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));

@@ -122,12 +122,11 @@ void ForgetWindow(MessageQueue* queue, HWND window) {
         if (queue->entries[i].message.hwnd == window) RemoveAt(queue, i);
 }
 
-void DropMouseMove(MessageQueue* queue) {
-    for (int i = 0; i < queue->length; ++i)
-        if (queue->entries[i].message.message == WM_MOUSEMOVE) {
-            RemoveAt(queue, i);
-            return;
-        }
+void DropMouseMove(MessageQueue* queue, HWND window) {
+    const int last = queue->length - 1;
+    if (last >= 0 && queue->entries[last].message.message == WM_MOUSEMOVE &&
+        queue->entries[last].message.hwnd == window)
+        RemoveAt(queue, last);
 }
 
 // ---- Device-independent bitmaps ----------------------------------------------------------------

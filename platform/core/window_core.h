@@ -116,8 +116,9 @@ bool Take(MessageQueue* queue, KeyState* keys, MSG* message, HWND window, UINT f
 void RemoveAt(MessageQueue* queue, int index);
 // A window that goes takes its queued messages with it.
 void ForgetWindow(MessageQueue* queue, HWND window);
-// At most one WM_MOUSEMOVE waits in the queue: a new one replaces it, as Windows coalesces them.
-void DropMouseMove(MessageQueue* queue);
+// A new WM_MOUSEMOVE replaces one of `window` that is the last message waiting, as Windows
+// coalesces them; a move that waits ahead of other input (a key pressed after it) stays there.
+void DropMouseMove(MessageQueue* queue, HWND window);
 
 // ---- Device-independent bitmaps ----------------------------------------------------------------
 

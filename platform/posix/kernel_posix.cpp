@@ -146,6 +146,8 @@ DWORD GetModuleFileNameA(HMODULE, char* path, DWORD size) {
 
 HMODULE GetModuleHandleA(const char*) { return programInstance; }
 
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+
 DWORD ReadTimeStampCounter() {
 #if defined(__i386__) || defined(__x86_64__)
     return static_cast<DWORD>(__rdtsc());

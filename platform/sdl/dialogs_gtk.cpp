@@ -22,7 +22,7 @@
 //
 // Both speak French whatever the user's language, as the program does: the chooser's buttons are
 // "_Enregistrer" and "_Annuler", the box's "OK", and GTK's other words come from its French
-// catalogue while a dialog is up.
+// catalogue, on GTK's thread alone (see BindFrenchCatalogue).
 //
 // Does not: offer more than the first filter, append lpstrDefExt, fill nFileOffset or
 // nFileExtension, or check OFN_FILEMUSTEXIST (a Save dialog ignores it on Windows too); show
@@ -32,8 +32,13 @@
 #include "platform/platform.h"
 #include "platform/sdl/window_sdl.h"
 
+#include <locale.h>
+#include <unistd.h>
 #include <clocale>
 #include <cstring>
+
+#include <glib/gstdio.h>
+#include <libintl.h>
 
 #include <SDL_syswm.h>
 #include <gtk/gtk.h>
@@ -44,6 +49,77 @@
 namespace platform {
 
 namespace {
+
+// The dialogs speak French whatever the user's language, as the program does, and only they: the
+// process's language (its locale, LANGUAGE) is never changed, so that what the program writes on
+// standard error, the system's reasons among it, keeps the user's language on every thread.
+//
+// gettext reads a domain's catalogue from FOLDER/NAME/LC_MESSAGES/DOMAIN.mo, the names being those
+// of LANGUAGE or else the thread's LC_MESSAGES (none at all under "C"). So GTK's domain is bound,
+// once, to a folder of our own in which each of those names leads to GTK's French catalogue, which
+// is loaded there and then (gettext keeps it for the whole process) before the folder goes; and
+// while GTK makes and runs a dialog, its thread alone has the LC_MESSAGES C.UTF-8 (every glibc has
+// it). The program's own work in between, the messages dispatched, runs in the process's locale.
+constexpr char GTK_DOMAIN[] = "gtk30";
+constexpr char GTK_WORDS_LOCALE[] = "C.UTF-8";
+
+// A name that gettext may look for, as a file name in our folder; "C" and "POSIX" stop its search.
+bool CatalogueName(const char* name) {
+    return *name && !std::strchr(name, '/') && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
+           std::strcmp(name, "C") != 0 && std::strcmp(name, "POSIX") != 0;
+}
+
+void BindFrenchCatalogue() {
+    gchar* folder = g_dir_make_tmp("raridize-words-XXXXXX", nullptr);
+    if (!folder) return;  // GTK keeps its own catalogues, in the user's language
+    gchar* french = g_build_filename(bindtextdomain(GTK_DOMAIN, nullptr), "fr", nullptr);
+    const char* language = g_getenv("LANGUAGE");
+    gchar* names = g_strjoin(":", language ? language : "", GTK_WORDS_LOCALE, nullptr);
+    gchar** list = g_strsplit(names, ":", -1);
+    for (gchar** name = list; *name; ++name) {
+        gchar* link = g_build_filename(folder, *name, nullptr);
+        if (CatalogueName(*name)) symlink(french, link);
+        g_free(link);
+    }
+    bindtextdomain(GTK_DOMAIN, folder);
+    locale_t words = newlocale(LC_MESSAGES_MASK, GTK_WORDS_LOCALE, duplocale(LC_GLOBAL_LOCALE));
+    if (words) {
+        locale_t before = uselocale(words);
+        dgettext(GTK_DOMAIN, "");  // its header: the catalogue is loaded
+        uselocale(before);
+        freelocale(words);
+    }
+    for (gchar** name = list; *name; ++name) {
+        gchar* link = g_build_filename(folder, *name, nullptr);
+        if (CatalogueName(*name)) g_unlink(link);
+        g_free(link);
+    }
+    g_rmdir(folder);
+    g_strfreev(list);
+    g_free(names);
+    g_free(french);
+    g_free(folder);
+}
+
+// GTK's work on this thread in its French words, until EndFrench: the process's locale with
+// GTK_WORDS_LOCALE as LC_MESSAGES, for this thread alone.
+struct FrenchWords {
+    locale_t words;   // null where it could not be made: then GTK speaks the user's language
+    locale_t before;  // this thread's locale before
+};
+
+FrenchWords BeginFrench() {
+    locale_t base = duplocale(LC_GLOBAL_LOCALE);
+    locale_t words = base ? newlocale(LC_MESSAGES_MASK, GTK_WORDS_LOCALE, base) : nullptr;
+    if (!words && base) freelocale(base);
+    return {words, words ? uselocale(words) : nullptr};
+}
+
+void EndFrench(FrenchWords french) {
+    if (!french.words) return;
+    uselocale(french.before);
+    freelocale(french.words);
+}
 
 bool StartGtk() {
     static int state = 0;  // 0: not tried, 1: running, −1: failed
@@ -59,7 +135,7 @@ bool StartGtk() {
             g_setenv("GSETTINGS_BACKEND", "memory", FALSE);
         g_free(bus);
         // GTK would set the whole locale from the environment; the program writes its numbers in
-        // the C locale's form, and its dialogs speak French (InFrench).
+        // the C locale's form, and its dialogs speak French (BeginFrench).
         gtk_disable_setlocale();
         // WM_CLASS: the program file's name, as SDL gives it to our windows (GTK's start would
         // set the class from the name, capitalised).
@@ -67,38 +143,13 @@ bool StartGtk() {
         gchar* name = program ? g_path_get_basename(program) : nullptr;
         if (name && !g_get_prgname()) g_set_prgname(name);
         state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
+        if (state == 1) BindFrenchCatalogue();
         sdl::WatchDisplayLoss();  // GTK's start put in a handler of its own, which ends without a word
         if (name) gdk_set_program_class(name);
         g_free(name);
         g_free(program);
     }
     return state == 1;
-}
-
-// The dialogs speak French whatever the user's language, as the program does: while one is made
-// and up, GTK's own words come from its French catalogue. gettext reads LANGUAGE only beside a
-// locale other than C, hence C.UTF-8 (every glibc has it) for the messages meanwhile; afterwards
-// both are as they were, so the system's messages on standard error stay as they were.
-struct Words {
-    gchar* language;  // LANGUAGE before, or null where it was not set
-    gchar* messages;  // LC_MESSAGES before
-};
-
-Words InFrench() {
-    Words before = {g_strdup(g_getenv("LANGUAGE")), g_strdup(setlocale(LC_MESSAGES, nullptr))};
-    g_setenv("LANGUAGE", "fr", TRUE);
-    setlocale(LC_MESSAGES, "C.UTF-8");  // after LANGUAGE: a new locale makes gettext look again
-    return before;
-}
-
-void RestoreWords(Words before) {
-    if (before.language)
-        g_setenv("LANGUAGE", before.language, TRUE);
-    else
-        g_unsetenv("LANGUAGE");
-    setlocale(LC_MESSAGES, before.messages ? before.messages : "C");
-    g_free(before.language);
-    g_free(before.messages);
 }
 
 // "*.bmp" becomes "*.[bB][mM][pP]": Windows filters match without regard to case, GTK's globs do not.
@@ -210,12 +261,15 @@ void OnBoxResponse(GtkDialog*, gint response, gpointer data) { OnResponse(nullpt
 
 // The modal loop's own work beside GTK's: SDL's events into the key state (and a disabled
 // window's lost input), what is uncovered painted again, and the thread's messages dispatched.
+// The program's own work, in the process's locale.
 gboolean DispatchMessages(gpointer) {
+    locale_t gtkWords = uselocale(LC_GLOBAL_LOCALE);
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+    uselocale(gtkWords);
     return G_SOURCE_CONTINUE;
 }
 
@@ -236,18 +290,8 @@ void Settle() {
     sdl::DrainEvents();
 }
 
-// The Save dialog itself, in French.
-BOOL SaveDialog(OPENFILENAMEA* dialog) {
-    if (!StartGtk()) return FALSE;
-
-    char* title = sdl::Utf8FromAnsi(dialog->lpstrTitle);
-    GtkFileChooserNative* native =
-        gtk_file_chooser_native_new(title, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Enregistrer", "_Annuler");
-    SDL_free(title);
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
-    gtk_file_chooser_set_do_overwrite_confirmation(chooser, (dialog->Flags & OFN_OVERWRITEPROMPT) != 0);
-
-    // An initial name that holds a folder opens there, as on Windows; else the initial folder.
+// An initial name that holds a folder opens there, as on Windows; else the initial folder.
+void OpenWhereAsked(GtkFileChooser* chooser, const OPENFILENAMEA* dialog) {
     gchar* initial = g_strndup(dialog->lpstrFile, dialog->nMaxFile);
     const char* slash = std::strrchr(initial, '/');
     gchar* folder =
@@ -258,44 +302,108 @@ BOOL SaveDialog(OPENFILENAMEA* dialog) {
     g_free(shown);
     g_free(folder);
     g_free(initial);
+}
 
-    GtkFileFilter* filter = nullptr;
-    if (dialog->lpstrFilter && *dialog->lpstrFilter) {
-        const char* description = dialog->lpstrFilter;
-        filter = gtk_file_filter_new();
-        char* name = sdl::Utf8FromAnsi(description);
-        gtk_file_filter_set_name(filter, name);
-        SDL_free(name);
-        AddPatterns(filter, description + std::strlen(description) + 1);
-        gtk_file_chooser_add_filter(chooser, filter);
+// The first filter of a Windows filter list ("description\0patterns\0…"); null without one.
+GtkFileFilter* AddFirstFilter(GtkFileChooser* chooser, const char* filters) {
+    if (!filters || !*filters) return nullptr;
+    GtkFileFilter* filter = gtk_file_filter_new();
+    char* name = sdl::Utf8FromAnsi(filters);
+    gtk_file_filter_set_name(filter, name);
+    SDL_free(name);
+    AddPatterns(filter, filters + std::strlen(filters) + 1);
+    gtk_file_chooser_add_filter(chooser, filter);
+    return filter;
+}
+
+// The Save dialog's chooser, made at the first dialog and kept, hidden, for the whole run: GTK's
+// chooser goes on working after it has answered (reading a folder, checking a name, on GIO's
+// threads), and one torn down meanwhile is kept alive by that work, whose answers and timers then
+// reach its destroyed widgets (GTK's criticals, seen under load). A dialog asked for while the
+// chooser is up, one inside another, has a chooser of its own, torn down after it.
+GtkFileChooserNative* keptChooser = nullptr;
+bool keptChooserUp = false;
+
+GtkFileChooserNative* NewChooser() {
+    return gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Enregistrer", "_Annuler");
+}
+
+// The chooser for the record, in French, not yet shown: the kept one, unless it is up.
+GtkFileChooserNative* TakeChooser() {
+    if (keptChooserUp) return NewChooser();
+    if (!keptChooser) keptChooser = NewChooser();
+    keptChooserUp = true;
+    return keptChooser;
+}
+
+void GiveChooserBack(GtkFileChooserNative* native) {
+    gtk_native_dialog_hide(GTK_NATIVE_DIALOG(native));
+    if (native == keptChooser) {
+        keptChooserUp = false;
+        return;
     }
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
+    g_object_unref(native);
+}
 
+// The chooser set as the record asks: its title, the overwrite question, where it opens with which
+// name, and the record's first filter in place of the last dialog's.
+void Prepare(GtkFileChooserNative* native, const OPENFILENAMEA* dialog, bool* filtered) {
+    char* title = sdl::Utf8FromAnsi(dialog->lpstrTitle);
+    gtk_native_dialog_set_title(GTK_NATIVE_DIALOG(native), title ? title : "");
+    SDL_free(title);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, (dialog->Flags & OFN_OVERWRITEPROMPT) != 0);
+    OpenWhereAsked(chooser, dialog);
+    GSList* filters = gtk_file_chooser_list_filters(chooser);
+    for (GSList* filter = filters; filter; filter = filter->next)
+        gtk_file_chooser_remove_filter(chooser, GTK_FILE_FILTER(filter->data));
+    g_slist_free(filters);
+    *filtered = AddFirstFilter(chooser, dialog->lpstrFilter) != nullptr;
+}
+
+// Shows the chooser over its owner, with the keyboard, and runs it until it has answered. Its
+// answer; in `*parent` GDK's wrapper of the owner's window, to be released after the chooser.
+gint RunChooser(GtkFileChooserNative* native, HWND owner, GdkWindow** parent) {
     DialogRun run = {false, GTK_RESPONSE_NONE};
-    g_signal_connect(native, "response", G_CALLBACK(OnResponse), &run);
-    sdl::BeginModal(dialog->hwndOwner);
+    const gulong answered = g_signal_connect(native, "response", G_CALLBACK(OnResponse), &run);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
     GtkWindow* gtkDialog = ChooserWindow();
-    GdkWindow* parent = gtkDialog ? PlaceAbove(gtkDialog, dialog->hwndOwner) : nullptr;
+    *parent = gtkDialog ? PlaceAbove(gtkDialog, owner) : nullptr;
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
     if (gtkDialog) {
         FitOnScreen(gtkDialog);
         TakeKeyboard(gtkDialog);
     }
     RunUntilAnswered(run);
+    g_signal_handler_disconnect(native, answered);
+    return run.response;
+}
 
-    BOOL chosen = FALSE;
-    if (run.response == GTK_RESPONSE_ACCEPT) {
-        gchar* path = gtk_file_chooser_get_filename(chooser);
-        // A path that would not fit the caller's buffer is refused, as Windows refuses it.
-        if (path && std::strlen(path) < dialog->nMaxFile) {
-            std::memcpy(dialog->lpstrFile, path, std::strlen(path) + 1);
-            dialog->nFilterIndex = filter ? 1 : 0;
-            chosen = TRUE;
-        }
-        g_free(path);
+// The chosen path into the record; a path that would not fit the caller's buffer is refused, as
+// Windows refuses it.
+BOOL TakeChosenPath(GtkFileChooser* chooser, bool filtered, OPENFILENAMEA* dialog) {
+    gchar* path = gtk_file_chooser_get_filename(chooser);
+    const BOOL chosen = path && std::strlen(path) < dialog->nMaxFile;
+    if (chosen) {
+        std::memcpy(dialog->lpstrFile, path, std::strlen(path) + 1);
+        dialog->nFilterIndex = filtered ? 1 : 0;
     }
-    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
-    g_object_unref(native);
+    g_free(path);
+    return chosen;
+}
+
+// The Save dialog itself, in French.
+BOOL SaveDialog(OPENFILENAMEA* dialog) {
+    if (!StartGtk()) return FALSE;
+    bool filtered = false;
+    GtkFileChooserNative* native = TakeChooser();
+    Prepare(native, dialog, &filtered);
+    sdl::BeginModal(dialog->hwndOwner);
+    GdkWindow* parent = nullptr;
+    const gint response = RunChooser(native, dialog->hwndOwner, &parent);
+    const BOOL chosen = response == GTK_RESPONSE_ACCEPT && TakeChosenPath(GTK_FILE_CHOOSER(native), filtered, dialog);
+    GiveChooserBack(native);
     if (parent) g_object_unref(parent);
     Settle();
     sdl::EndModal(dialog->hwndOwner);
@@ -338,16 +446,16 @@ int Box(HWND owner, const char* text, const char* caption) {
 
 BOOL GetSaveFileNameA(OPENFILENAMEA* dialog) {
     if (!dialog || !dialog->lpstrFile || dialog->nMaxFile == 0) return FALSE;
-    Words before = InFrench();
+    FrenchWords french = BeginFrench();
     BOOL chosen = SaveDialog(dialog);
-    RestoreWords(before);
+    EndFrench(french);
     return chosen;
 }
 
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT) {
-    Words before = InFrench();
+    FrenchWords french = BeginFrench();
     const int answer = Box(owner, text, caption);
-    RestoreWords(before);
+    EndFrench(french);
     return answer;
 }
 

@@ -231,6 +231,8 @@ HMODULE GetModuleHandleA(const char* name) {
     return name == nullptr ? programInstance : nullptr;
 }
 
+DWORD GetCurrentProcessId() { return VIRTUAL_PROCESS_ID; }
+
 DWORD ReadTimeStampCounter() {
     VirtualKernel& kernel = Kernel();
     DWORD reading;

@@ -51,6 +51,9 @@ struct VirtualKernelCall {
     std::string newName;  // MoveFileExA: the new name
 };
 
+// What GetCurrentProcessId answers, always.
+constexpr DWORD VIRTUAL_PROCESS_ID = 4660;
+
 // What GetLastError answers after a failure that a test planned, and FormatMessageA's text for it.
 constexpr DWORD VIRTUAL_PLANNED_FAILURE = 0xE0000001;
 

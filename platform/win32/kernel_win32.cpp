@@ -43,6 +43,8 @@ DWORD GetModuleFileNameA(HMODULE module, char* path, DWORD size) {
 
 HMODULE GetModuleHandleA(const char* name) { return reinterpret_cast<HMODULE>(::GetModuleHandleA(name)); }
 
+DWORD GetCurrentProcessId() { return ::GetCurrentProcessId(); }
+
 DWORD ReadTimeStampCounter() { return static_cast<DWORD>(__rdtsc()); }
 
 HANDLE CreateFileA(const char* name, DWORD access, DWORD shareMode, void*, DWORD creation, DWORD flags, HANDLE) {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,14 @@ struct GuardedPath {
         return true;
     }
 };
+
+// The name of the last file the kernel was asked to make: the folder's probe.
+std::string LastProbe() {
+    std::string name;
+    for (const VirtualKernelCall& call : VirtualKernelCalls())
+        if (call.kind == KERNEL_CREATE_FILE) name = call.name;
+    return name;
+}
 
 class SaveDialogTest : public DialogTest {
 protected:
@@ -174,6 +183,65 @@ TEST_F(SaveDialogTest, WhereTheProgramsFolderCannotBeWrittenTheFirstDialogOpensI
         EXPECT_EQ(Ask(SAVE_BITMAP, &buffer, "/elsewhere/shot.bmp"), -1);
         EXPECT_EQ(HeadlessCallsOf(HEADLESS_GET_SAVE_FILE_NAME).back().initialFolder, "/elsewhere/");
         EXPECT_EQ(VirtualKernelCallCount(KERNEL_CREATE_FILE), made);
+    }
+    std::memset(displayState.modulePath, 0, sizeof displayState.modulePath);
+    std::filesystem::remove_all(scratch);
+}
+
+// The probe judges the folder, not what an earlier run left in it: a probe of another run's name
+// (or of this run's, from a process of the same number) stays untouched and the folder still
+// counts as writable; one that cannot be removed again (a folder that only grows) does not.
+TEST_F(SaveDialogTest, TheFoldersProbeIsNotFooledByAStaleProbeAndMustGoAgain) {
+    const std::filesystem::path scratch = std::filesystem::temp_directory_path() / "raridize-probe-folder";
+    std::filesystem::remove_all(scratch);
+    std::filesystem::create_directories(scratch);
+    const std::string program = (scratch / "").string();
+    struct Case {
+        const char* what;
+        bool stale;       // probes of earlier runs stand in the folder
+        bool removable;   // the probe can be removed again
+        bool opensThere;  // the dialog opens in the program's folder
+    };
+    const Case cases[] = {
+        {"a clean folder", false, true, true},
+        {"stale probes", true, true, true},
+        {"a probe that stays", false, false, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> left;
+        SetFolder(program);
+        program.copy(displayState.modulePath, sizeof displayState.modulePath - 1);
+        if (c.stale) {
+            // One probe shows the names this run gives its probes; the next ones are left in the
+            // folder, as a process of the same number would have left them, beside the old name.
+            GuardedPath buffer("Ecran");
+            Ask(SAVE_BITMAP, &buffer, "/elsewhere/shot.bmp");
+            const std::string last = std::filesystem::path(LastProbe()).filename().string();  // "…-N.tmp"
+            const std::size_t dash = last.rfind('-');
+            const unsigned number = static_cast<unsigned>(std::stoul(last.substr(dash + 1)));
+            left = {"~raridize-probe.tmp"};
+            for (unsigned k = 1; k <= 3; ++k)
+                left.push_back(last.substr(0, dash + 1) + std::to_string(number + k) + ".tmp");
+            for (const std::string& name : left) std::ofstream(scratch / name) << "stale";
+        }
+        SetFolder(program);
+        HeadlessSetUserFolder(CSIDL_MYPICTURES, "/home/me/Images");
+        if (!c.removable) VirtualKernelFailCall(KERNEL_DELETE_FILE, 1);
+        GuardedPath buffer("Ecran");
+        EXPECT_EQ(Ask(SAVE_BITMAP, &buffer, "/elsewhere/shot.bmp"), -1) << c.what;
+        EXPECT_EQ(HeadlessCallsOf(HEADLESS_GET_SAVE_FILE_NAME).back().initialFolder,
+                  c.opensThere ? program : std::string("/home/me/Images"))
+            << c.what;
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(scratch)) {
+            found.push_back(entry.path().filename().string());
+            if (c.stale) {
+                EXPECT_EQ(entry.file_size(), 5u) << c.what << ": " << found.back() << " was touched";
+            }
+        }
+        EXPECT_EQ(found.size(), left.size() + (c.removable ? 0 : 1)) << c.what;
+        std::filesystem::remove_all(scratch);
+        std::filesystem::create_directories(scratch);
     }
     std::memset(displayState.modulePath, 0, sizeof displayState.modulePath);
     std::filesystem::remove_all(scratch);

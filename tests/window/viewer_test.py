@@ -90,11 +90,29 @@ def found_by_title(server, title):
     return [int(word) for word in done.stdout.split()]
 
 
+def viewer_state():
+    """What became of the viewer started last, for a failure's message."""
+    if not started:
+        return "no viewer started"
+    status = started[-1].poll()
+    if status is None:
+        return "the viewer still runs"
+    return "the viewer ended with status %d, saying %r" % (status, started[-1].stderr.read()[-2000:])
+
+
+def wait_for_box(server):
+    """The start-up box as desktop tools see it; a failure says what became of the viewer."""
+    try:
+        return wait_for("the start-up box, by its title", lambda: found_by_title(server, "Raridizes - KVO"),
+                        timeout=EXPORT_WAIT)[0]  # a loaded machine starts slowly
+    except AssertionError as failure:
+        fail("%s: %s" % (failure, viewer_state()))
+
+
 def past_the_box(server, least=8):
     """Waits for the start-up box as desktop tools see it, closes it with Return, and waits for
     a Julia set on the screen: `least` colours at least."""
-    box = wait_for("the start-up box, by its title", lambda: found_by_title(server, "Raridizes - KVO"),
-                   timeout=EXPORT_WAIT)[0]  # a loaded machine starts slowly
+    box = wait_for_box(server)
     wait_for("the box to take the keyboard", lambda: server.has_keyboard(box))
     server.xdotool("key", "Return")
 
@@ -104,9 +122,13 @@ def past_the_box(server, least=8):
     return wait_for("a Julia set on the screen", julia, timeout=EXPORT_WAIT)  # a loaded machine is slow
 
 
+started = []  # every viewer a test started, the last one last
+
+
 def start_viewer(server, program, folder, **env):
-    return subprocess.Popen([program], cwd=folder, env=dict(server.env, **env), stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
+    started.append(subprocess.Popen([program], cwd=folder, env=dict(server.env, **env), stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE))
+    return started[-1]
 
 
 def capture_as(server, name):
@@ -409,8 +431,7 @@ def test_signals(server, program, folder, window_client):
     for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGKILL):
         viewer = start_viewer(server, program, folder)
         try:
-            wait_for("the start-up box, by its title", lambda: found_by_title(server, "Raridizes - KVO"),
-                     timeout=EXPORT_WAIT)  # a loaded machine starts slowly
+            wait_for_box(server)
             viewer.send_signal(number)
             viewer.wait(timeout=DEADLINE)
             wait_for("every window of the viewer to go after %s" % signal.Signals(number).name,
@@ -521,7 +542,7 @@ def test_full_folder(server, program, folder):
         no_space = r"raridize: could not write %s/Frac%d\.bmp and %s/Frac%d\.txt: Frac%d\.(bmp|txt): No space left on device"
         wait_said("the export's failure said", said, no_space % (re.escape(full), 0, re.escape(full), 0, 0),
                   timeout=EXPORT_WAIT)
-        close_failure_box(server)
+        close_failure_boxes(server, 1)
         # The export's last pause drops the keys pressed in it: Ctrl+S once the loop runs again.
         before = settled(server)
         server.xdotool("mousemove", 700, 500)
@@ -529,11 +550,13 @@ def test_full_folder(server, program, folder):
         name = capture_as(server, os.path.join(full, "screen"))
         wait_said("the capture's failure said", said,
                   re.escape("raridize: could not write %s.bmp: No space left on device" % name))
-        close_failure_box(server)  # the capture's
+        # The capture's box, then the export's; or, when the viewer took a message ahead of the
+        # key-down and so ran the export first, the capture's box above the export's.
+        close_failure_boxes(server, 1)
         wait_for("the dialog to go", lambda: not server.window_named("Enregistrer"))
         wait_said("the failure of the S of Ctrl+S said", said,
                   no_space % (re.escape(full), 1, re.escape(full), 1, 1), timeout=EXPORT_WAIT)
-        close_failure_box(server)
+        close_failure_boxes(server, 1)
         server.xdotool("key", "Escape")
         if viewer.wait(timeout=EXPORT_WAIT) != 0:
             fail("the viewer ended with status %d" % viewer.returncode)
@@ -551,12 +574,23 @@ def test_full_folder(server, program, folder):
         subprocess.run(["umount", "-l", full])
 
 
-def close_failure_box(server):
-    """The box that says a file was not written is on the screen, and Return closes it."""
-    box = wait_for("the failure's box", lambda: found_by_title(server, "Raridize - Erreur"), timeout=EXPORT_WAIT)[0]
-    wait_for("the failure's box to take the keyboard", lambda: server.has_keyboard(box))
-    server.xdotool("key", "Return")
-    wait_for("the failure's box to go", lambda: not found_by_title(server, "Raridize - Erreur"))
+def close_failure_boxes(server, count):
+    """Closes `count` boxes that say a file was not written, the one with the keyboard first. A box
+    that a box above it had covered gets the keyboard back as a click gives it."""
+    for _ in range(count):
+        wait_for("the failure's box", lambda: found_by_title(server, "Raridize - Erreur"), timeout=EXPORT_WAIT)
+
+        def with_keyboard():
+            return next((box for box in found_by_title(server, "Raridize - Erreur") if server.has_keyboard(box)),
+                        None)
+        try:
+            box = wait_for("a failure's box to take the keyboard", with_keyboard, timeout=DEADLINE / 4)
+        except AssertionError:
+            box = found_by_title(server, "Raridize - Erreur")[-1]
+            server.xdotool("windowfocus", "--sync", box)
+            wait_for("the failure's box to take the keyboard", lambda: server.has_keyboard(box))
+        server.xdotool("key", "Return")
+        wait_for("the failure's box to go", lambda: box not in found_by_title(server, "Raridize - Erreur"))
 
 
 def test_installed(server, program, folder, window_client):

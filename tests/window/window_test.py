@@ -66,8 +66,10 @@ class Server:
         self.env.pop("WAYLAND_DISPLAY", None)
         self.manager = None
         if managed:
+            # What it says goes to a file, read when it fails to start.
+            self.manager_said = tempfile.TemporaryFile()
             self.manager = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
-                                            stderr=subprocess.DEVNULL)
+                                            stderr=self.manager_said)
             try:
                 # A loaded machine (the other window tests run beside this one) may take a while.
                 wait_for("the window manager", self.manager_ready, timeout=2 * DEADLINE)
@@ -77,7 +79,8 @@ class Server:
 
     def manager_ready(self):
         if self.manager.poll() is not None:
-            fail("openbox ended at start with status %d" % self.manager.returncode)
+            self.manager_said.seek(0)
+            fail("openbox ended at start with status %d: %r" % (self.manager.returncode, self.manager_said.read()))
         return "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
 
     def run(self, *command):
@@ -87,11 +90,15 @@ class Server:
         subprocess.run(["xdotool"] + [str(a) for a in arguments], env=self.env, check=True, timeout=DEADLINE)
 
     def window_named(self, name):
-        """The id of the window of that exact name, at any depth (a window manager frames them), or None."""
+        """The id of the shown window of that exact name, at any depth (a window manager frames
+        them), or None. A hidden one does not count: the Save dialog's stays, hidden, between
+        dialogs."""
         for line in self.run("xwininfo", "-root", "-tree").splitlines():
             line = line.strip()
             if line.startswith("0x") and line.split(None, 1)[1].startswith('"%s":' % name):
-                return int(line.split()[0], 16)
+                window = int(line.split()[0], 16)
+                if "IsViewable" in self.run("xwininfo", "-id", str(window)):
+                    return window
         return None
 
     def find_window(self, name):

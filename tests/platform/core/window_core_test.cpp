@@ -62,15 +62,23 @@ TEST_F(Queue, TakesTheFirstMessageThatPassesTheWindowAndRangeFilters) {
     EXPECT_EQ(Messages(queue), (std::vector<UINT>{WM_KEYDOWN}));
 }
 
-TEST_F(Queue, KeepsItsOrderAFrontPostAndOneMouseMoveAndRefusesWhenFull) {
-    HWND a = WindowNumber(0x10);
+// A move replaces the move waiting last, as Windows coalesces them; one that waits ahead of other
+// input (a key pressed after it) stays ahead of it, so that the input keeps its order.
+TEST_F(Queue, KeepsItsOrderAFrontPostAndMergesATrailingMouseMoveAndRefusesWhenFull) {
+    HWND a = WindowNumber(0x10), b = WindowNumber(0x11);
     Post(&queue, Message(a, WM_MOUSEMOVE, 1), 0, false);
-    Post(&queue, Message(a, WM_LBUTTONDOWN), 0, false);
-    DropMouseMove(&queue);
+    DropMouseMove(&queue, a);
     Post(&queue, Message(a, WM_MOUSEMOVE, 2), 0, false);
+    Post(&queue, Message(a, WM_KEYDOWN, 'S'), 0, false);
+    DropMouseMove(&queue, a);
+    Post(&queue, Message(a, WM_MOUSEMOVE, 3), 0, false);
+    DropMouseMove(&queue, b);  // another window's move is its own
+    Post(&queue, Message(b, WM_MOUSEMOVE, 4), 0, false);
     Post(&queue, Message(a, WM_CHAR), 0, true);  // taken next, as a translated character is
-    EXPECT_EQ(Messages(queue), (std::vector<UINT>{WM_CHAR, WM_LBUTTONDOWN, WM_MOUSEMOVE}));
-    EXPECT_EQ(queue.entries[2].message.wParam, 2u);  // the latest position stays
+    EXPECT_EQ(Messages(queue), (std::vector<UINT>{WM_CHAR, WM_MOUSEMOVE, WM_KEYDOWN, WM_MOUSEMOVE, WM_MOUSEMOVE}));
+    EXPECT_EQ(queue.entries[1].message.wParam, 2u);  // the latest position before the key
+    EXPECT_EQ(queue.entries[3].message.wParam, 3u);
+    EXPECT_EQ(queue.entries[4].message.wParam, 4u);
 
     while (queue.length < QUEUE_SIZE) ASSERT_TRUE(Post(&queue, Message(a, WM_KEYDOWN, 'A'), 0, false));
     EXPECT_FALSE(Post(&queue, Message(a, WM_KEYUP, 'A'), 0, false));
