@@ -749,7 +749,10 @@ def test_keyboard(server, program, folder, window_client):
         help_opens("after the help box")
         os.mkdir(os.path.join(folder, "Frac1.txt"))  # the next export cannot be written
         server.xdotool("key", "s")
-        close_failure_box(server)
+        box = wait_for("the failure's box", lambda: found_by_title(server, "Raridize - Erreur"), timeout=EXPORT_WAIT)[0]
+        wait_for("the failure's box to take the keyboard", lambda: server.has_keyboard(box))
+        server.xdotool("key", "Return")
+        wait_for("the failure's box to go", lambda: not found_by_title(server, "Raridize - Erreur"))
         help_opens("after the box of a failed export")
         wait_for("the viewer to have the keyboard before Ctrl+S", has_keyboard)
         capture = capture_as(server, os.path.join(folder, "screen")) + ".bmp"
