@@ -138,26 +138,6 @@ struct LogSums {
     std::uint64_t never, counts;
 };
 
-// The never-escaped pixels and the sum of the counts of a log, added to sums. Apart from the
-// stores and in runs of a fixed length, so that the compiler makes it a vector loop: summed
-// beside the stores, it was a third of the colour pass.
-void SumLog(const std::int32_t* count, std::int32_t size, std::int32_t limit, LogSums& sums) {
-    constexpr std::int32_t RUN = 16;
-    std::uint64_t never = 0, counts = 0;
-    std::int32_t e = 0;
-    for (; e + RUN <= size; e += RUN)
-        for (std::int32_t l = 0; l < RUN; ++l) {
-            never += std::uint64_t(count[e + l] == limit);
-            counts += std::uint64_t(std::uint32_t(count[e + l]));
-        }
-    for (; e < size; ++e) {
-        never += std::uint64_t(count[e] == limit);
-        counts += std::uint64_t(std::uint32_t(count[e]));
-    }
-    sums.never += never;
-    sums.counts += counts;
-}
-
 // The colour pass: every pixel of the log, and where MIRROR its mirror image, in the order the
 // kernel left them; each count's bytes from `words` (colour words or indices), or without it
 // PixelWord's. Adds the never-escaped pixels and the counts, mirror images included, to sums.
@@ -168,21 +148,22 @@ void PaintLog(const RenderJob& job, const Word* words, const LogTarget& where, c
     const std::int32_t* const index = log.index;
     const std::int32_t* const count = log.count;
     const std::int32_t size = log.size, limit = job.limit;
-    std::uint64_t images = 0, imageCounts = 0;  // the mirror images' part of the sums
+    std::uint64_t never = 0, counts = 0;
     for (std::int32_t e = 0; e < size; ++e) {
         const std::int32_t n = count[e], r = index[e] >> 16;
         const std::int32_t j = target.first + (index[e] & 0xFFFF);
         const std::uint32_t word = words != nullptr ? std::uint32_t(words[n]) : PixelWord(job, n);
         std::memcpy(target.row[r] + std::int64_t(j) * BYTES, &word, BYTES);
+        std::uint32_t weight = 1;
         if (MIRROR && target.partner[r] != nullptr && j > 0) {
             std::memcpy(target.partner[r] - std::int64_t(j) * BYTES, &word, BYTES);
-            images += std::uint64_t(n == limit);
-            imageCounts += std::uint64_t(std::uint32_t(n));
+            weight = 2;
         }
+        never += weight * std::uint32_t(n == limit);
+        counts += weight * std::uint64_t(std::uint32_t(n));
     }
-    SumLog(count, size, limit, sums);
-    sums.never += images;
-    sums.counts += imageCounts;
+    sums.never += never;
+    sums.counts += counts;
 }
 
 template <bool MIRROR>
