@@ -678,8 +678,8 @@ def test_zoom(server, program, folder, julia_render):
         wait_for("the wheel to zoom", lambda: differs(server.screenshot(), first))
         settled(server)
         server.xdotool("click", "--repeat", 3, "--delay", 50, 5)
-        if differs(settled(server), first):
-            fail("the wheel out again does not give the first frame")
+        wait_for("the wheel out again to give the first frame", lambda: not differs(server.screenshot(), first),
+                 timeout=EXPORT_WAIT)
         # In, then + of both keyboards and an arrow: a zoomed view off the centre.
         server.xdotool("click", "--repeat", 4, "--delay", 50, 4)
         server.xdotool("key", "plus", "KP_Add", "Right", "Down")
@@ -693,9 +693,9 @@ def test_zoom(server, program, folder, julia_render):
         wait_for("the dialog to go", lambda: not server.window_named("Enregistrer"))
         wait_for("Frac0.txt, the S of Ctrl+S", lambda: os.path.exists(os.path.join(folder, "Frac0.txt")) and
                  lines_of(os.path.join(folder, "Frac0.txt")) == 3075, timeout=EXPORT_WAIT)
-        server.xdotool("key", "Home")
-        if differs(settled(server), first):
-            fail("Home does not give the first frame again")
+        server.xdotool("key", "Home")  # the screen may stand a moment yet: the export's pause
+        wait_for("Home to give the first frame again", lambda: not differs(server.screenshot(), first),
+                 timeout=EXPORT_WAIT)
         server.xdotool("key", "Escape")
         status = viewer.wait(timeout=DEADLINE)
         said = viewer.stderr.read().decode()
