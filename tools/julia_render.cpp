@@ -131,18 +131,24 @@ int RunExport(const Options& o) {
     return 0;
 }
 
+// The frame's pixels and one row of counts; false, with the reason said and nothing kept, where
+// memory does not hold them.
+bool AllocateFrame(const Options& o, std::uint8_t** frame, std::uint8_t** row) {
+    const std::size_t frameBytes = static_cast<std::size_t>(o.width) * o.height * o.bytesPerPixel;
+    *frame = static_cast<std::uint8_t*>(platform::GlobalAlloc(platform::GMEM_FIXED, frameBytes));
+    *row = static_cast<std::uint8_t*>(platform::GlobalAlloc(platform::GMEM_FIXED, o.width));
+    if (*frame != nullptr && *row != nullptr) return true;
+    std::fprintf(stderr, "julia-render: cannot allocate %zu bytes for the frame\n", frameBytes);
+    platform::GlobalFree(*frame);
+    platform::GlobalFree(*row);
+    *frame = *row = nullptr;
+    return false;
+}
+
 int Run(const Options& o) {
     const ColourTable table = MakeTable(o);
-
-    const std::size_t frameBytes = static_cast<std::size_t>(o.width) * o.height * o.bytesPerPixel;
-    auto* frame = static_cast<std::uint8_t*>(platform::GlobalAlloc(platform::GMEM_FIXED, frameBytes));
-    auto* row = static_cast<std::uint8_t*>(platform::GlobalAlloc(platform::GMEM_FIXED, o.width));
-    if (frame == nullptr || row == nullptr) {
-        std::fprintf(stderr, "julia-render: cannot allocate %zu bytes for the frame\n", frameBytes);
-        platform::GlobalFree(frame);
-        platform::GlobalFree(row);
-        return 1;
-    }
+    std::uint8_t *frame, *row;
+    if (!AllocateFrame(o, &frame, &row)) return 1;
 
     std::vector<double> seconds;
     seconds.reserve(static_cast<std::size_t>(o.frames));
@@ -258,17 +264,9 @@ int CloseMorphStream(const Options& o, MorphStream* stream, int status, bool str
 // with the total time, on standard error when the stream takes standard output.
 int RunMorph(const Options& o) {
     const ColourTable table = MakeTable(o);
-    const std::size_t frameBytes = static_cast<std::size_t>(o.width) * o.height * o.bytesPerPixel;
-    auto* frame = static_cast<std::uint8_t*>(platform::GlobalAlloc(platform::GMEM_FIXED, frameBytes));
-    auto* row = static_cast<std::uint8_t*>(platform::GlobalAlloc(platform::GMEM_FIXED, o.width));
+    std::uint8_t *frame, *row;
     MorphStream stream;
-    int status = 0;
-    if (frame == nullptr || row == nullptr) {
-        std::fprintf(stderr, "julia-render: cannot allocate %zu bytes for the frame\n", frameBytes);
-        status = 1;
-    } else {
-        status = OpenMorphStream(o, &stream);
-    }
+    int status = AllocateFrame(o, &frame, &row) ? OpenMorphStream(o, &stream) : 1;
     bool streamWritten = o.y4m == nullptr || status != 0 || WriteY4mHeader(stream.sink, o.width, o.height);
     const auto start = std::chrono::steady_clock::now();
     if (status == 0) status = RenderMorphFrames(o, table, frame, row, stream, &streamWritten);
