@@ -12,11 +12,21 @@ std::int32_t dragFromX, dragFromY;  // where the middle button's drag was last s
 
 std::int32_t Signed(WORD word) { return static_cast<std::int16_t>(word); }
 
+// Nothing asked any more, but a middle-button drag goes on while the button is held.
+ViewRequests NothingButTheDrag(const ViewRequests& requests) {
+    ViewRequests cleared{};
+    cleared.dragging = requests.dragging;
+    return cleared;
+}
+
 void NoteKey(WPARAM key) {
     switch (key) {
         case VK_HOME:
         case '0':
-        case VK_NUMPAD0: pending = ViewRequests{true, 0, 0, 0, 0, 0, 0, 0, 0, pending.dragging}; break;
+        case VK_NUMPAD0:  // the first view: what was asked before it no longer counts
+            pending = NothingButTheDrag(pending);
+            pending.home = true;
+            break;
         case VK_ADD:
         case VK_OEM_PLUS: pending.keyUnits += WHEEL_DELTA; break;
         case VK_SUBTRACT:
@@ -63,8 +73,7 @@ std::int32_t ViewMessageHook(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
 
 ViewRequests TakeViewRequests() {
     const ViewRequests taken = pending;
-    pending = ViewRequests{};
-    pending.dragging = taken.dragging;
+    pending = NothingButTheDrag(taken);
     return taken;
 }
 
