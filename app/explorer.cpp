@@ -239,7 +239,7 @@ void ReportExport(std::int32_t written, DWORD milliseconds, double cRe, double c
         SetCursor(cursor);  // before the box
         char files[4 * DISPLAY_PATH_BYTES + 8];
         std::snprintf(files, sizeof files, "%s et %s", bitmapPath, logPath);
-        ShowWriteFailure(files, wholeFileFailure.path, wholeFileFailure.reason);
+        ShowWriteFailure(files, wholeFileFailure.path, wholeFileFailure.reason, wholeFileFailure.systemError);
         return;
     }
     char picture[SCREEN_PICTURE_BYTES];

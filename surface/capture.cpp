@@ -21,14 +21,14 @@ void CaptureScreen(Surface* surface, const char* initialName) {
     if (AskSaveFileName(SAVE_BITMAP, name) == 0) {
         if (saveNameRefusal != nullptr) {
             std::fprintf(stderr, "raridize: no capture written: the name %s was refused: %s\n", name, saveNameRefusal);
-            ShowWriteFailure(name, nullptr, saveNameRefusal);
+            ShowWriteFailure(name, nullptr, saveNameRefusal, 0);
         }
         return;
     }
     if (WriteSurfaceBmp(name, surface->bits, surface->bytesPerPixel, surface->stride, surface->width,
                         surface->height) == 0) {
         std::fprintf(stderr, "raridize: could not write %s: %s\n", name, platform::wholeFileFailure.reason);
-        ShowWriteFailure(name, nullptr, platform::wholeFileFailure.reason);
+        ShowWriteFailure(name, nullptr, platform::wholeFileFailure.reason, platform::wholeFileFailure.systemError);
         return;
     }
     char picture[SCREEN_PICTURE_BYTES] = "";

@@ -1,14 +1,14 @@
 // write_failure.cpp — the message box of a file the user asked for that was not written.
 //
 // The reason comes as standard error gives it. The box is French: our own reasons are put in
-// French from the table below; the system's are asked of it again in French, where it has a
-// French text, and stay as they are where it has none.
+// French from the table below; the system's are asked of it again in French by their error,
+// where it has a French text, and stay as they are where it has none.
 #include "surface/write_failure.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/files/whole_file.h"
 
 using namespace platform;
 
@@ -47,22 +47,12 @@ const Words OURS[] = {
     {"too long with its extension", "trop long avec son extension"},
 };
 
-// The system's text of `error` in `language`, without the full stop and line break that Windows
-// ends it with (as the whole files keep it); false where there is none.
-bool SystemText(DWORD error, DWORD language, char* text, DWORD size) {
-    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, language, text, size,
-                       nullptr) == 0)
-        return false;
-    std::size_t length = std::strlen(text);
-    while (length > 0 && std::strchr("\r\n .", text[length - 1]) != nullptr) text[--length] = '\0';
-    return length > 0;
-}
-
-// The system errors a failed write can give lie well below this on every system we run on.
-constexpr DWORD SYSTEM_ERRORS = 2000;
-
-// `reason` in French, into `french`.
-void InFrench(const char* reason, char* french, std::size_t size) {
+// `reason` in French, into `french`: the system's own French text of `systemError`, ours from the
+// table, or `reason` as it is where neither has one.
+void InFrench(const char* reason, DWORD systemError, char* french, std::size_t size) {
+    if (systemError != 0 &&
+        SystemErrorText(systemError, MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH), french, static_cast<DWORD>(size)))
+        return;
     for (const Words& words : OURS) {
         const std::size_t length = std::strlen(words.english);
         if (std::strncmp(reason, words.english, length) == 0 &&
@@ -71,23 +61,14 @@ void InFrench(const char* reason, char* french, std::size_t size) {
             return;
         }
     }
-    // A system error: which one its text is, then that error's French text.
-    char text[256];
-    for (DWORD error = 1; error < SYSTEM_ERRORS; ++error) {
-        if (SystemText(error, 0, text, sizeof text) && std::strcmp(text, reason) == 0 &&
-            SystemText(error, MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH), text, sizeof text)) {
-            std::snprintf(french, size, "%s", text);
-            return;
-        }
-    }
     std::snprintf(french, size, "%s", reason);
 }
 
 }  // namespace
 
-void ShowWriteFailure(const char* files, const char* which, const char* reason) {
+void ShowWriteFailure(const char* files, const char* which, const char* reason, DWORD systemError) {
     char french[512];
-    InFrench(reason, french, sizeof french);
+    InFrench(reason, systemError, french, sizeof french);
     char text[8192];
     // Windows-1252, as the box takes it.
     if (which != nullptr)

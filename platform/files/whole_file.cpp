@@ -51,15 +51,10 @@ bool handlerAdded = false;
 
 void FailWithSystemError(const char* path, DWORD error) {
     char reason[sizeof wholeFileFailure.reason];
-    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, reason,
-                       sizeof reason, nullptr) == 0)
+    if (!SystemErrorText(error, 0, reason, sizeof reason))
         std::snprintf(reason, sizeof reason, "system error %lu", static_cast<unsigned long>(error));
-    // Windows ends its texts with a full stop and a line break; a reason ends the caller's line.
-    std::size_t length = std::strlen(reason);
-    while (length > 0 && (reason[length - 1] == '\r' || reason[length - 1] == '\n' || reason[length - 1] == ' ' ||
-                          reason[length - 1] == '.'))
-        reason[--length] = '\0';
     SetWholeFileFailure(path, reason);
+    wholeFileFailure.systemError = error;
 }
 
 // What would refuse `attributes` as a final name; null when nothing does.
@@ -239,6 +234,17 @@ void SetWholeFileFailure(const char* path, const char* reason) {
     std::snprintf(wholeFileFailure.path, sizeof wholeFileFailure.path, "%s", path);
     std::snprintf(wholeFileFailure.reason, sizeof wholeFileFailure.reason, "%s", reason);
     wholeFileFailure.sameFile = false;
+    wholeFileFailure.systemError = 0;
+}
+
+bool SystemErrorText(DWORD error, DWORD language, char* text, DWORD size) {
+    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, language, text, size,
+                       nullptr) == 0)
+        return false;
+    // A reason ends the caller's line.
+    std::size_t length = std::strlen(text);
+    while (length > 0 && std::strchr("\r\n .", text[length - 1]) != nullptr) text[--length] = '\0';
+    return length > 0;
 }
 
 WholeFile* CreateWholeFile(const char* path) {

@@ -24,6 +24,8 @@
 
 #include <cstddef>
 
+#include "platform/platform.h"
+
 namespace platform {
 
 // Room for a final name and its terminator; a longer name is refused.
@@ -37,9 +39,14 @@ struct WholeFile;
 struct WholeFileFailure {
     char path[WHOLE_FILE_PATH_BYTES];
     char reason[256];
-    bool sameFile;  // it named a file already open as another whole file: the caller's names clash
+    bool sameFile;      // it named a file already open as another whole file: the caller's names clash
+    DWORD systemError;  // the system's error that the reason is the text of; 0 for a reason of ours
 };
 extern WholeFileFailure wholeFileFailure;
+
+// The system's text of `error` in `language` (0: the user's), without the full stop and line
+// break that Windows ends it with; false where the system has none.
+bool SystemErrorText(DWORD error, DWORD language, char* text, DWORD size);
 
 // Keeps `path` and `reason` as the last failure, for a writer's own refusals.
 void SetWholeFileFailure(const char* path, const char* reason);

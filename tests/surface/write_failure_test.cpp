@@ -23,6 +23,7 @@ TEST_F(WriteFailureTest, TheBoxGivesTheReasonInFrench) {
         const char* which;
         std::string reason;  // a copy: strerror's text may live in a buffer that its next call reuses
         std::string shown;   // after "Impossible d'écrire a.bmp et a.txt :\n"
+        DWORD systemError = 0;
     };
     const Case cases[] = {
         {"a.txt", "a folder has that name", "a.txt : un dossier porte ce nom"},
@@ -34,11 +35,11 @@ TEST_F(WriteFailureTest, TheBoxGivesTheReasonInFrench) {
         {nullptr, "a folder has that name, and more", "a folder has that name, and more"},
         {nullptr, "the file is read-only", "le fichier est en lecture seule"},
         // The virtual kernel has the C library's English texts and no French ones.
-        {"a.bmp", std::strerror(ENOSPC), std::string("a.bmp : ") + std::strerror(ENOSPC)},
+        {"a.bmp", std::strerror(ENOSPC), std::string("a.bmp : ") + std::strerror(ENOSPC), ENOSPC},
     };
     for (const Case& c : cases) {
         const std::size_t before = HeadlessCallCount(HEADLESS_MESSAGE_BOX);
-        ShowWriteFailure("a.bmp et a.txt", c.which, c.reason.c_str());
+        ShowWriteFailure("a.bmp et a.txt", c.which, c.reason.c_str(), c.systemError);
         const std::vector<HeadlessCall> boxes = HeadlessCallsOf(HEADLESS_MESSAGE_BOX);
         ASSERT_EQ(boxes.size(), before + 1) << c.reason;
         EXPECT_EQ(boxes.back().caption, "Raridize - Erreur");
