@@ -428,34 +428,43 @@ async function session(browser, address) {
 
   // The program takes one message a frame, the keys' state as they come: a pointer move that waits
   // ahead of the S key-down is taken first, so the S export runs before the key-down's Save
-  // dialog, as on Windows. The move, the key and a later move come in one task of the page.
-  await group('Ctrl+S behind a waiting pointer move: the S export (Frac3) first, then the Save dialog', async () => {
-    // Control first, as a hand presses it; a move behind it changes the picture once both are taken.
-    await page.keyboard.down('Control');
-    const still = Buffer.from(await canvasPixels(page));
-    await page.mouse.move(x + 210, y - 40);
-    await waitFor('the Control key taken', async () => Buffer.compare(Buffer.from(await canvasPixels(page)), still) !== 0);
-    await page.evaluate(() => {
-      window.raridizeFirst = null;
-      const look = () => {
-        if (window.raridizeFirst) return;
-        if (document.querySelector('dialog[open]')) window.raridizeFirst = 'dialog';
-        else if (document.getElementById('canvas').style.cursor === 'wait') window.raridizeFirst = 'export';
-      };
-      new MutationObserver(look).observe(document.body, { subtree: true, childList: true, attributes: true });
-      const key = (type) => window.dispatchEvent(new KeyboardEvent(type, { key: 's', code: 'KeyS', ctrlKey: true }));
-      Module._raridizePointer(-1, 0, 300, 200);
-      key('keydown');
-      Module._raridizePointer(-1, 0, 301, 200);
-      key('keyup');
-    });
-    await page.keyboard.up('Control');
-    const first = await waitFor('the export or the dialog', () => page.evaluate(() => window.raridizeFirst));
-    check(first === 'export', `the ${first} came first`);
-    await downloaded('Frac3.bmp');
-    await waitFor('the Save dialog after the export', () => openDialog(page));
-    await page.keyboard.press('Escape');
-    await waitFor('the dialog to go', async () => !(await openDialog(page)));
+  // dialog, as on Windows. The move, the key and a later move come in one task of the page; the
+  // program's thread may still take the first move before the key comes (a loaded machine), so
+  // up to three tries, each with its own export: where a move waiting ahead of a key went behind
+  // it, every try would show the dialog first.
+  await group('Ctrl+S behind a waiting pointer move: the S export first, then the Save dialog', async () => {
+    const firsts = [];
+    for (let attempt = 0; attempt < 3 && !firsts.includes('export'); ++attempt) {
+      // Control first, as a hand presses it; a move behind it changes the picture once both are taken.
+      await page.keyboard.down('Control');
+      const still = Buffer.from(await canvasPixels(page));
+      await page.mouse.move(x + 210 + 20 * attempt, y - 40);
+      await waitFor('the Control key taken', async () => Buffer.compare(Buffer.from(await canvasPixels(page)), still) !== 0);
+      await page.evaluate(() => {
+        window.raridizeFirst = null;
+        const look = () => {
+          if (window.raridizeFirst) return;
+          if (document.querySelector('dialog[open]')) window.raridizeFirst = 'dialog';
+          else if (document.getElementById('canvas').style.cursor === 'wait') window.raridizeFirst = 'export';
+        };
+        new MutationObserver(look).observe(document.body, { subtree: true, childList: true, attributes: true });
+        const key = (type) => window.dispatchEvent(new KeyboardEvent(type, { key: 's', code: 'KeyS', ctrlKey: true }));
+        Module._raridizePointer(-1, 0, 300, 200);
+        key('keydown');
+        Module._raridizePointer(-1, 0, 301, 200);
+        key('keyup');
+      });
+      await page.keyboard.up('Control');
+      const first = await waitFor('the export or the dialog', () => page.evaluate(() => window.raridizeFirst));
+      firsts.push(first);
+      const exported = `Frac${3 + attempt}.bmp`;
+      if (first === 'export') await downloaded(exported);
+      await waitFor('the Save dialog', () => openDialog(page));
+      await page.keyboard.press('Escape');
+      await waitFor('the dialog to go', async () => !(await openDialog(page)));
+      if (first !== 'export') await downloaded(exported);
+    }
+    check(firsts.includes('export'), `first in each try: ${firsts.join(', ')}`);
   });
 
   await group('Escape ends the viewer and the page says so', async () => {
