@@ -16,6 +16,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -138,50 +139,84 @@ struct LogSums {
     std::uint64_t never, counts;
 };
 
+// The log's never-escaped pixels and the sum of its counts, four at a time in 32-bit lanes where
+// no lane can overflow (each adds a quarter of the log), one by one in 64 bits where one could.
+LogSums SumLog(const EscapeLog& log, std::int32_t limit) {
+    using Lanes = std::uint32_t __attribute__((vector_size(16)));
+    LogSums sums{0, 0};
+    std::int32_t e = 0;
+    if (std::uint64_t(limit) * std::uint64_t(log.size / 4 + 1) <= UINT32_MAX) {
+        Lanes counts{}, never{};
+        const Lanes limits = Lanes{} + std::uint32_t(limit);
+        for (; e + 4 <= log.size; e += 4) {
+            Lanes n;
+            std::memcpy(&n, log.count + e, sizeof n);
+            counts += n;
+            never -= Lanes(n == limits);  // -1 where n is the limit
+        }
+        for (int l = 0; l < 4; ++l) sums.counts += counts[l], sums.never += never[l];
+    }
+    for (; e < log.size; ++e) {
+        sums.counts += std::uint32_t(log.count[e]);
+        sums.never += log.count[e] == limit;
+    }
+    return sums;
+}
+
 // The colour pass: every pixel of the log, and where MIRROR its mirror image, in the order the
-// kernel left them; each count's bytes from `words` (colour words or indices), or without it
-// PixelWord's. Adds the never-escaped pixels and the counts, mirror images included, to sums.
-template <int BYTES, bool MIRROR, class Word>
-void PaintLog(const RenderJob& job, const Word* words, const LogTarget& where, const EscapeLog& log, LogSums& sums) {
+// kernel left them, each count's bytes from wordOf(n) (a colour word or an index). The loop
+// does nothing else, so that it runs at the pace of its stores; SumLog adds up the counts. With
+// MIRROR, returns the sums of the pixels painted twice, which count twice.
+template <int BYTES, bool MIRROR, class WordOf>
+LogSums PaintLog(WordOf wordOf, const LogTarget& where, const EscapeLog& log, std::int32_t limit) {
     // Copies that no pixel's store can alias, so that the loop reads them once.
     const LogTarget target = where;
     const std::int32_t* const index = log.index;
     const std::int32_t* const count = log.count;
-    const std::int32_t size = log.size, limit = job.limit;
-    std::uint64_t never = 0, counts = 0;
+    const std::int32_t size = log.size;
+    LogSums twice{0, 0};
     for (std::int32_t e = 0; e < size; ++e) {
         const std::int32_t n = count[e], r = index[e] >> 16;
         const std::int32_t j = target.first + (index[e] & 0xFFFF);
-        const std::uint32_t word = words != nullptr ? std::uint32_t(words[n]) : PixelWord(job, n);
+        const std::uint32_t word = wordOf(n);
         std::memcpy(target.row[r] + std::int64_t(j) * BYTES, &word, BYTES);
-        std::uint32_t weight = 1;
         if (MIRROR && target.partner[r] != nullptr && j > 0) {
             std::memcpy(target.partner[r] - std::int64_t(j) * BYTES, &word, BYTES);
-            weight = 2;
+            twice.never += n == limit;
+            twice.counts += std::uint32_t(n);
         }
-        never += weight * std::uint32_t(n == limit);
-        counts += weight * std::uint64_t(std::uint32_t(n));
     }
-    sums.never += never;
-    sums.counts += counts;
+    return twice;
+}
+
+template <bool MIRROR, class WordOf>
+LogSums PaintWith(const RenderJob& job, WordOf wordOf, const LogTarget& target, const EscapeLog& log) {
+    switch (job.out == OUT_INDICES ? 1 : job.frame.bytesPerPixel) {
+        case 1: return PaintLog<1, MIRROR>(wordOf, target, log, job.limit);
+        case 2: return PaintLog<2, MIRROR>(wordOf, target, log, job.limit);
+        case 3: return PaintLog<3, MIRROR>(wordOf, target, log, job.limit);
+        default: return PaintLog<4, MIRROR>(wordOf, target, log, job.limit);
+    }
 }
 
 template <bool MIRROR>
-void PaintMirrored(const RenderJob& job, const LogTarget& target, const EscapeLog& log, LogSums& sums) {
-    if (job.out == OUT_INDICES) return PaintLog<1, MIRROR>(job, job.indexOf, target, log, sums);
-    switch (job.frame.bytesPerPixel) {
-        case 1: return PaintLog<1, MIRROR>(job, job.colourOf, target, log, sums);
-        case 2: return PaintLog<2, MIRROR>(job, job.colourOf, target, log, sums);
-        case 3: return PaintLog<3, MIRROR>(job, job.colourOf, target, log, sums);
-        default: return PaintLog<4, MIRROR>(job, job.colourOf, target, log, sums);
-    }
+LogSums PaintMirrored(const RenderJob& job, const LogTarget& target, const EscapeLog& log) {
+    if (job.out == OUT_INDICES && job.indexOf != nullptr)
+        return PaintWith<MIRROR>(
+            job, [table = job.indexOf](std::int32_t n) { return table[n]; }, target, log);
+    if (job.colourOf != nullptr)
+        return PaintWith<MIRROR>(
+            job, [table = job.colourOf](std::int32_t n) { return table[n]; }, target, log);
+    return PaintWith<MIRROR>(
+        job, [&job](std::int32_t n) { return PixelWord(job, n); }, target, log);
 }
 
+// Paints the log and adds its sums, mirror images included, to `sums`.
 void Paint(const RenderJob& job, const LogTarget& target, const EscapeLog& log, LogSums& sums) {
-    if (job.mirror)
-        PaintMirrored<true>(job, target, log, sums);
-    else
-        PaintMirrored<false>(job, target, log, sums);
+    const LogSums once = SumLog(log, job.limit);
+    const LogSums twice = job.mirror ? PaintMirrored<true>(job, target, log) : PaintMirrored<false>(job, target, log);
+    sums.never += once.never + twice.never;
+    sums.counts += once.counts + twice.counts;
 }
 
 // The kernels take floats; a start that is not one (a view within 2^-126 of an axis) is counted
