@@ -107,11 +107,13 @@ TEST(JuliaRenderProgress, APngsEncodingIsOnTheLine) {
     RemoveScratch(folder);
 }
 
-// A pane of tmux (a private server) running julia-render with its standard error on the pane.
+// A pane of tmux (a private server of its own) running julia-render with its standard error on
+// the pane. Each pane names a new server: a server just told to stop may still hold its socket
+// while the next pane starts, and would take that pane's session with it.
 class Pane {
 public:
     Pane(const std::filesystem::path& folder, int columns, const std::string& arguments)
-        : server_("julia-render-progress-" + std::to_string(::getpid())) {
+        : server_("julia-render-progress-" + std::to_string(::getpid()) + "-" + std::to_string(++panes_)) {
         // The shell goes on after a Ctrl+C (a trap, not an ignored signal, which julia-render
         // would inherit) and says when the run is over.
         const std::string run = "cd " + Quote(folder.string()) + " && trap : INT; " + Quote(JULIA_RENDER) + " " +
@@ -140,6 +142,7 @@ private:
         }
         return said;
     }
+    static inline int panes_ = 0;
     std::string server_;
 };
 
