@@ -406,7 +406,13 @@ async function session(browser, address) {
     check(c, 'no settled c to start from');
     await page.keyboard.press('l');
     await page.mouse.move(x + 200, y - 50);
-    candidates = await settlesOn(page, colours, candidatesAround(...fineTarget(200, -50, ...c)));
+    // The program reads L through the key's state and takes one message a turn: on a loaded machine
+    // the move may be taken a turn before the key, as on Windows. Then c has made one step towards
+    // the move's own target, and fine mode anchors there, at the moved pointer: c stays put.
+    const target = pointerTarget(x + 200, y - 50);
+    const stepped = [f(f(0.25 * target[0]) + f(0.75 * c[0])), f(f(0.25 * target[1]) + f(0.75 * c[1]))];
+    candidates = await settlesOn(page, colours,
+      [...candidatesAround(...fineTarget(200, -50, ...c)), ...candidatesAround(...stepped)]);
     canvas = await settledCanvas(page);
   });
 
