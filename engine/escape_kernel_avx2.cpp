@@ -44,6 +44,7 @@ struct Avx2 : UnderflowFlag {
     static I set1Int(std::int32_t v) { return _mm256_set1_epi32(v); }
     static I addInt(I a, I b) { return _mm256_add_epi32(a, b); }
     static M lessInt(I a, I b) { return _mm256_castsi256_ps(_mm256_cmpgt_epi32(b, a)); }
+    static I minInt(I a, I b) { return _mm256_min_epi32(a, b); }
     static I selectInt(M where, I a, I b) {
         return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(b), _mm256_castsi256_ps(a), where));
     }
@@ -69,6 +70,7 @@ struct Avx2 : UnderflowFlag {
     static M andMask(M a, M b) { return _mm256_and_ps(a, b); }
     static M orMask(M a, M b) { return _mm256_or_ps(a, b); }
     static M andNot(M a, M b) { return _mm256_andnot_ps(b, a); }
+    static M notMask(M m) { return _mm256_xor_ps(m, _mm256_castsi256_ps(_mm256_set1_epi32(-1))); }
     static F select(M where, F a, F b) { return _mm256_blendv_ps(b, a, where); }
     static I setWhere(M where, I count, std::int32_t value) {
         return _mm256_castps_si256(

@@ -61,6 +61,7 @@ struct Avx512 : UnderflowFlag {
     static I set1Int(std::int32_t v) { return _mm512_set1_epi32(v); }
     static I addInt(I a, I b) { return _mm512_add_epi32(a, b); }
     static M lessInt(I a, I b) { return _mm512_cmplt_epi32_mask(a, b); }
+    static I minInt(I a, I b) { return _mm512_min_epi32(a, b); }
     static I selectInt(M where, I a, I b) { return _mm512_mask_blend_epi32(where, b, a); }
     // The lanes of `m` packed low, and the low lanes spread over the lanes of `m`, in registers.
     static I compressInt(M m, I v) { return _mm512_maskz_compress_epi32(m, v); }
@@ -89,6 +90,7 @@ struct Avx512 : UnderflowFlag {
     static M andMask(M a, M b) { return _kand_mask16(a, b); }
     static M orMask(M a, M b) { return _kor_mask16(a, b); }
     static M andNot(M a, M b) { return _kandn_mask16(b, a); }
+    static M notMask(M m) { return _knot_mask16(m); }
     static F select(M where, F a, F b) { return _mm512_mask_blend_ps(where, b, a); }
     static I setWhere(M where, I count, std::int32_t value) {
         return _mm512_mask_blend_epi32(where, count, _mm512_set1_epi32(value));

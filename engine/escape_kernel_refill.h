@@ -16,7 +16,9 @@
 // the log by a compress, and the next pixels of the queue take its place by an expand. A lane
 // runs on for the rest of its round after it escaped or reached the limit: its count stops
 // growing with its escape, and a count past the limit is the limit. Lanes that hold no pixel are
-// NaN, which raises no flag in any operation.
+// NaN, which raises no flag in any operation, and count -1: which lanes hold one is read off the
+// counts, so that no mask of them is carried from look to look (masks beyond the processor's
+// mask registers went to memory and back at every look).
 //
 // Exact cycle detection (Brent): at each look z is compared bit for bit with a saved iterate of
 // the same pixel: its start, or its z at the last look of rounds 2, 4, 8, ... of the item, since
@@ -66,10 +68,9 @@ inline __attribute__((always_inline)) void EachPack(Body&& body) {
 template <class V, int K>
 struct Packs {
     typename V::F x[K], y[K], savedX[K], savedY[K];
-    typename V::I count[K];   // iterations completed without escaping
+    typename V::I count[K];   // iterations completed without escaping; -1 in a lane that holds no pixel
     typename V::I index[K];   // the pixel's r << 16 | column
     typename V::M active[K];  // lanes still iterating
-    typename V::M held[K];    // lanes that hold a pixel
 };
 
 // The item's pixels not yet taken, row by row.
@@ -83,18 +84,15 @@ struct Queue {
 // What every look uses, in vectors.
 template <class V>
 struct LookConstants {
-    typename V::I iota, width, limit;
-    typename V::M all, none;
-    std::int32_t limitValue;
+    typename V::I iota, width, limit, minusOne;
+    typename V::M none;
 };
 
 template <class V>
 LookConstants<V> LookConstantsFor(std::int32_t width, std::int32_t limit) {
     alignas(64) std::int32_t iota[V::lanes];
     for (int l = 0; l < V::lanes; ++l) iota[l] = l;
-    return {V::loadInt(iota),   V::set1Int(width),
-            V::set1Int(limit),  V::fromLaneBits((1 << V::lanes) - 1),
-            V::fromLaneBits(0), limit};
+    return {V::loadInt(iota), V::set1Int(width), V::set1Int(limit), V::set1Int(-1), V::fromLaneBits(0)};
 }
 
 // Compress and expand from the traits' compressInt and expandInt (whose other lanes are
@@ -143,18 +141,18 @@ inline __attribute__((always_inline)) void Retire(Packs<V, K>& p, int s, const L
     if (disks.count > 0) proven = V::orMask(proven, Certified<V>(p.x[s], p.y[s], disks));
     proven = V::andMask(proven, live);
     const M going = V::andNot(live, proven);
-    const M done = V::andNot(p.held[s], going);
+    const M held = V::lessInt(look.minusOne, p.count[s]);
+    const M done = V::andNot(held, going);
     p.active[s] = going;
     if (saves) {
         p.savedX[s] = p.x[s];
         p.savedY[s] = p.y[s];
     }
     if (V::SKIP_IDLE_LOOKS && !V::any(done)) return;
-    p.count[s] = V::setWhere(V::orMask(V::andNot(look.all, below), proven), p.count[s], look.limitValue);
+    p.count[s] = V::selectInt(proven, look.limit, V::minInt(p.count[s], look.limit));
     V::storeCompressed(log.index + log.size, done, p.index[s]);
     V::storeCompressed(log.count + log.size, done, p.count[s]);
     log.size += LaneCount<V>(done);
-    p.held[s] = V::andNot(p.held[s], done);
 }
 
 // A pack's pixels: its lanes' starts and indices, and the lanes that hold one.
@@ -195,7 +193,8 @@ template <class V, int K>
 inline __attribute__((always_inline)) void Fill(Packs<V, K>& p, int s, Queue& q, const LookConstants<V>& look,
                                                 const InteriorDisks& disks) {
     using M = typename V::M;
-    const M free = V::andNot(look.all, p.held[s]);
+    // After the look, the lanes that hold a pixel are the active ones.
+    const M free = V::notMask(p.active[s]);
     const std::int32_t wanted = LaneCount<V>(free);
     if (V::SKIP_IDLE_LOOKS && wanted == 0) return;
     M taken = free;
@@ -203,6 +202,7 @@ inline __attribute__((always_inline)) void Fill(Packs<V, K>& p, int s, Queue& q,
         // The queue is empty: the lanes go idle.
         p.x[s] = NaNWhere<V>(free, p.x[s]);
         p.y[s] = NaNWhere<V>(free, p.y[s]);
+        p.count[s] = V::selectInt(free, look.minusOne, p.count[s]);
         return;
     }
     if (__builtin_expect(wanted < q.width - q.column, 1)) {
@@ -218,13 +218,13 @@ inline __attribute__((always_inline)) void Fill(Packs<V, K>& p, int s, Queue& q,
         p.index[s] = t.index;
         taken = t.taken;
         q = t.q;
+        p.count[s] = V::selectInt(V::andNot(free, taken), look.minusOne, p.count[s]);
     }
-    p.held[s] = V::orMask(p.held[s], taken);
     p.active[s] = V::orMask(p.active[s], taken);
     p.count[s] = V::setWhere(taken, p.count[s], 0);
     if (disks.count > 0) {
         const M inside = V::andMask(Certified<V>(p.x[s], p.y[s], disks), taken);
-        p.count[s] = V::setWhere(inside, p.count[s], look.limitValue);
+        p.count[s] = V::selectInt(inside, look.limit, p.count[s]);
         p.active[s] = V::andNot(p.active[s], inside);
         p.x[s] = NaNWhere<V>(inside, p.x[s]);
         p.y[s] = NaNWhere<V>(inside, p.y[s]);
@@ -263,16 +263,19 @@ template <class V, int K>
 // orbit is certified as soon as it enters a square, and reads the flag after every round.
 template <class V, int K, int ROUND, bool RE_D, bool IM_D, bool CAREFUL>
 bool CountItem(Queue q, const EscapeSetup& setup, EscapeLog& out, typename V::Tiny& tiny) {
-    // A copy of the log's record, so that its size stays in a register beside the stores.
+    // Copies of the log's record, so that its size stays in a register beside the stores, and of
+    // the squares, which no store of the log can then change.
     EscapeLog log = out;
+    const InteriorDisks disks = setup.disks;
     const typename V::Constants k = V::constants(setup);
     const LookConstants<V> look = LookConstantsFor<V>(q.width, setup.limit);
     Packs<V, K> p;
     EachPack<K>([&](auto s) __attribute__((always_inline)) {
-        p.held[s] = p.active[s] = look.none;
-        p.count[s] = p.index[s] = V::zeroInt();
+        p.active[s] = look.none;
+        p.count[s] = look.minusOne;
+        p.index[s] = V::zeroInt();
         p.x[s] = p.y[s] = p.savedX[s] = p.savedY[s] = V::set1(QUIET_NAN);
-        Fill<V, K>(p, s, q, look, setup.disks);
+        Fill<V, K>(p, s, q, look, disks);
     });
     for (std::int32_t round = 1;; ++round) {
         [[maybe_unused]] Packs<V, K> before;
@@ -299,9 +302,9 @@ bool CountItem(Queue q, const EscapeSetup& setup, EscapeLog& out, typename V::Ti
         bool left = false;
         const bool saves = (round & (round - 1)) == 0 && round > 1;
         EachPack<K>([&](auto s) __attribute__((always_inline)) {
-            Retire<V, K>(p, s, look, setup.disks, saves, log);
-            Fill<V, K>(p, s, q, look, setup.disks);
-            left = left || V::any(p.held[s]);
+            Retire<V, K>(p, s, look, disks, saves, log);
+            Fill<V, K>(p, s, q, look, disks);
+            left = left || V::any(V::lessInt(look.minusOne, p.count[s]));
         });
         if (!left) {
             out.size = log.size;
