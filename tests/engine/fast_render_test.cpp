@@ -122,11 +122,12 @@ const View chosen[] = {
     {3, 3, 2, 0.0, 0.0, 1.2, 1.2, -0.75, 0.125},
     {7, 5, 255, 0.0, 0.0, 1.2, 1.2, -0.40625, 0.59375},
     {1000, 3, 768, 0.0, 0.0, 1.5999999999999999, 1.2, -0.75, 0.125},
-    {40, 30, 5000, 0.0, 0.0, 1.2, 1.2, -0.123, 0.745},  // c not a float: the reference's path
-    {50, 40, 5000, 0.1, -0.05, 0.3, 0.3, -0.75, 0.0},   // parabolic: slow convergence
-    {31, 29, 256, 0.0, 0.0, 1.2, 1.2, 0.0, 3.0},        // everything escapes at once
-    {24, 18, 512, 0.0, 0.0, 2.5, 2.5, 0.25, 0.0},       // outside the circle: n = 0
-    {17, 1, 256, 0.3, 0.1, 1.2, 0.0, -0.5, 0.5},        // one row at its centre, as the export asks
+    {40, 30, 5000, 0.0, 0.0, 1.2, 1.2, -0.123, 0.745},   // c not a float: the reference's path
+    {50, 40, 5000, 0.1, -0.05, 0.3, 0.3, -0.75, 0.0},    // parabolic: slow convergence
+    {31, 29, 256, 0.0, 0.0, 1.2, 1.2, 0.0, 3.0},         // everything escapes at once
+    {31, 29, 2147483647, 0.0, 0.0, 1.2, 1.2, 0.0, 3.0},  // a limit past the count tables and 32-bit sums
+    {24, 18, 512, 0.0, 0.0, 2.5, 2.5, 0.25, 0.0},        // outside the circle: n = 0
+    {17, 1, 256, 0.3, 0.1, 1.2, 0.0, -0.5, 0.5},         // one row at its centre, as the export asks
 };
 
 TEST_F(FastRender, FramesMatchOnChosenViewsAtEveryPixelSize) {
