@@ -199,12 +199,13 @@ LogSums PaintWith(const RenderJob& job, WordOf wordOf, const LogTarget& target, 
     }
 }
 
+// Each count's bytes from the kept tables where there are some, else PixelWord's.
 template <bool MIRROR>
 LogSums PaintMirrored(const RenderJob& job, const LogTarget& target, const EscapeLog& log) {
     if (job.out == OUT_INDICES && job.indexOf != nullptr)
         return PaintWith<MIRROR>(
             job, [table = job.indexOf](std::int32_t n) { return table[n]; }, target, log);
-    if (job.colourOf != nullptr)
+    if (job.out == OUT_COLOURS && job.colourOf != nullptr)
         return PaintWith<MIRROR>(
             job, [table = job.colourOf](std::int32_t n) { return table[n]; }, target, log);
     return PaintWith<MIRROR>(
