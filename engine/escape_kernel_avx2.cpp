@@ -16,6 +16,7 @@ struct Avx2 : UnderflowFlag {
     using M = __m256;  // all bits set in the lanes of the mask
     static constexpr int lanes = 8;
     static constexpr bool SKIP_IDLE_LOOKS = true;  // a look with no lane done leaves the pack as it is
+    static constexpr bool SPREAD_LOOKS = false;    // spread, the looks were slower here
     static constexpr LaneTables<8> LANES{};
 
     struct Constants {
@@ -125,5 +126,5 @@ struct Avx2 : UnderflowFlag {
 
 void EscapeCountsAvx2(const float* x0, std::int32_t width, const float* y0, std::int32_t rows, const EscapeSetup& setup,
                       EscapeLog& log) {
-    EscapeCounts<Avx2, 6, 16>(x0, width, y0, rows, setup, log);
+    EscapeCounts<Avx2, 6, 16, 16>(x0, width, y0, rows, setup, log);
 }

@@ -31,6 +31,7 @@ struct Avx512 : UnderflowFlag {
     using M = __mmask16;
     static constexpr int lanes = 16;
     static constexpr bool SKIP_IDLE_LOOKS = false;  // a look with no lane done leaves the pack as it is
+    static constexpr bool SPREAD_LOOKS = true;      // each pack's look runs beside the others' iterations
 
     struct Constants {
         F re, im, four;
@@ -144,5 +145,5 @@ struct Avx512 : UnderflowFlag {
 
 void EscapeCountsAvx512(const float* x0, std::int32_t width, const float* y0, std::int32_t rows,
                         const EscapeSetup& setup, EscapeLog& log) {
-    EscapeCounts<Avx512, 4, 16>(x0, width, y0, rows, setup, log);
+    EscapeCounts<Avx512, 4, 12, 16>(x0, width, y0, rows, setup, log);
 }

@@ -11,17 +11,18 @@
 //
 // No lane waits for its neighbours. The item's pixels form a queue; K packs (vectors of lanes)
 // are in flight, every loop over them unrolled at compile time so that their state stays in
-// registers. A round is ROUND iterations of every pack; after each, the look: a lane is done
-// when it escaped, reached the limit or is proven never to escape; its (index, count) goes to
-// the log by a compress, and the next pixels of the queue take its place by an expand. A lane
-// runs on for the rest of its round after it escaped or reached the limit: its count stops
-// growing with its escape, and a count past the limit is the limit. Lanes that hold no pixel are
-// NaN, which raises no flag in any operation, and count -1: which lanes hold one is read off the
-// counts, so that no mask of them is carried from look to look (masks beyond the processor's
-// mask registers went to memory and back at every look).
+// registers. A round is ROUND iterations of every pack, with a look at each pack in it: all at
+// its end, or where V::SPREAD_LOOKS, spread evenly over it. At a look a lane is done when it
+// escaped, reached the limit or is proven never to escape; its (index, count) goes to the log by
+// a compress, and the next pixels of the queue take its place by an expand. A lane runs on until
+// its pack's next look after it escaped or reached the limit: its count stops growing with its
+// escape, and a count past the limit is the limit. Lanes that hold no pixel are NaN, which
+// raises no flag in any operation, and count -1: which lanes hold one is read off the counts, so
+// that no mask of them is carried from look to look (masks beyond the processor's mask
+// registers went to memory and back at every look).
 //
 // Exact cycle detection (Brent): at each look z is compared bit for bit with a saved iterate of
-// the same pixel: its start, or its z at the last look of rounds 2, 4, 8, ... of the item, since
+// the same pixel: its start, or its z at its pack's look in rounds 2, 4, 8, ... of the item, since
 // it took the lane. The map depends only on z (c is fixed), so a lane whose z equals an earlier
 // z, all of whose successors were tested and did not escape, repeats those tests for ever and
 // gets the limit; the saves ever further apart find every period.
@@ -263,6 +264,7 @@ template <class V, int K>
 // orbit is certified as soon as it enters a square, and reads the flag after every round.
 template <class V, int K, int ROUND, bool RE_D, bool IM_D, bool CAREFUL>
 bool CountItem(Queue q, const EscapeSetup& setup, EscapeLog& out, typename V::Tiny& tiny) {
+    static_assert(CAREFUL || !V::SPREAD_LOOKS || ROUND % K == 0, "a look after every ROUND / K iterations");
     // Copies of the log's record, so that its size stays in a register beside the stores, and of
     // the squares, which no store of the log can then change.
     EscapeLog log = out;
@@ -278,16 +280,18 @@ bool CountItem(Queue q, const EscapeSetup& setup, EscapeLog& out, typename V::Ti
         Fill<V, K>(p, s, q, look, disks);
     });
     for (std::int32_t round = 1;; ++round) {
-        [[maybe_unused]] Packs<V, K> before;
+        const bool saves = (round & (round - 1)) == 0 && round > 1;
+        const auto lookAt = [&](auto s) __attribute__((always_inline)) {
+            Retire<V, K>(p, s, look, disks, saves, log);
+            Fill<V, K>(p, s, q, look, disks);
+        };
         if constexpr (CAREFUL) {
-            before = p;
+            const Packs<V, K> before = p;
             EachPack<K>([&](auto s) __attribute__((always_inline)) {
                 V::fence(p.x[s]);
                 V::fence(p.y[s]);
             });
-        }
-        IterateRound<V, K, ROUND, RE_D, IM_D>(p, k, tiny);
-        if constexpr (CAREFUL) {
+            IterateRound<V, K, ROUND, RE_D, IM_D>(p, k, tiny);
             EachPack<K>([&](auto s) __attribute__((always_inline)) {
                 V::fence(p.x[s]);
                 V::fence(p.y[s]);
@@ -296,14 +300,24 @@ bool CountItem(Queue q, const EscapeSetup& setup, EscapeLog& out, typename V::Ti
                 FinishRaised<V, K>(p, before, setup);
                 V::clearTiny(tiny);
             }
-        } else if (round % READ_EVERY == 0 && V::tinyRaised(tiny)) {
-            return false;  // the log's size left as it was
+            EachPack<K>(lookAt);
+        } else {
+            if (round % READ_EVERY == 0 && V::tinyRaised(tiny)) return false;  // the log's size left as it was
+            if constexpr (V::SPREAD_LOOKS) {
+                // Each pack's look after ROUND / K iterations of every pack: its chain of masks,
+                // counts and loads then runs beside the other packs' iterations instead of holding
+                // up the start of the next round.
+                EachPack<K>([&](auto s) __attribute__((always_inline)) {
+                    IterateRound<V, K, ROUND / K, RE_D, IM_D>(p, k, tiny);
+                    lookAt(s);
+                });
+            } else {
+                IterateRound<V, K, ROUND, RE_D, IM_D>(p, k, tiny);
+                EachPack<K>(lookAt);
+            }
         }
         bool left = false;
-        const bool saves = (round & (round - 1)) == 0 && round > 1;
         EachPack<K>([&](auto s) __attribute__((always_inline)) {
-            Retire<V, K>(p, s, look, disks, saves, log);
-            Fill<V, K>(p, s, q, look, disks);
             left = left || V::any(V::lessInt(look.minusOne, p.count[s]));
         });
         if (!left) {
@@ -329,19 +343,20 @@ void CountsFor(const Queue& q, const EscapeSetup& setup, EscapeLog& log) {
     V::clearTiny(tiny);
 }
 
-// The kernel for c's kind: each part a float, or a double added in double lanes.
-template <class V, int K, int ROUND>
+// The kernel for c's kind: each part a float, or a double added in double lanes, each kind with
+// the length of round that measured best for it.
+template <class V, int K, int ROUND_FLOAT, int ROUND_DOUBLE>
 void EscapeCounts(const float* x0, std::int32_t width, const float* y0, std::int32_t rows, const EscapeSetup& setup,
                   EscapeLog& log) {
     const Queue q{x0, y0, width, rows, 0, 0};
     if (!setup.reDouble && !setup.imDouble)
-        CountsFor<V, K, ROUND, false, false>(q, setup, log);
+        CountsFor<V, K, ROUND_FLOAT, false, false>(q, setup, log);
     else if (!setup.imDouble)
-        CountsFor<V, K, ROUND, true, false>(q, setup, log);
+        CountsFor<V, K, ROUND_DOUBLE, true, false>(q, setup, log);
     else if (!setup.reDouble)
-        CountsFor<V, K, ROUND, false, true>(q, setup, log);
+        CountsFor<V, K, ROUND_DOUBLE, false, true>(q, setup, log);
     else
-        CountsFor<V, K, ROUND, true, true>(q, setup, log);
+        CountsFor<V, K, ROUND_DOUBLE, true, true>(q, setup, log);
 }
 
 }  // namespace
