@@ -17,6 +17,19 @@ struct Avx2 : UnderflowFlag {
     static constexpr int lanes = 8;
     static constexpr bool SKIP_IDLE_LOOKS = true;  // a look with no lane done leaves the pack as it is
     static constexpr bool SPREAD_LOOKS = false;    // spread, the looks were slower here
+
+    // The flag, and all ones in each lane that met a tie in a double sum since the last clearTiny.
+    struct Tiny {
+        __m256i ties;
+    };
+    static void clearTiny(Tiny& tiny) {
+        clearFlag();
+        tiny.ties = _mm256_setzero_si256();
+    }
+    static bool tinyRaised(const Tiny& tiny) { return !_mm256_testz_si256(tiny.ties, tiny.ties) || flagRaised(); }
+    static void noteTies(Tiny& tiny, M on, __m256i ties) {
+        tiny.ties = _mm256_or_si256(tiny.ties, _mm256_and_si256(ties, _mm256_castps_si256(on)));
+    }
     static constexpr LaneTables<8> LANES{};
 
     struct Constants {
@@ -36,8 +49,6 @@ struct Avx2 : UnderflowFlag {
 
     static F set1(float v) { return _mm256_set1_ps(v); }
     using D = __m256d;
-    static void storeD(double* p, D v) { _mm256_storeu_pd(p, v); }
-    static D loadD(const double* p) { return _mm256_loadu_pd(p); }
     static F load(const float* p) { return _mm256_loadu_ps(p); }
     static void store(float* p, F v) { _mm256_storeu_ps(p, v); }
     static I zeroInt() { return _mm256_setzero_si256(); }
@@ -89,7 +100,6 @@ struct Avx2 : UnderflowFlag {
         return _mm256_cmp_ps(_mm256_max_ps(dx, dy), half, _CMP_LE_OQ);
     }
 
-    static double first(D v) { return _mm256_cvtsd_f64(v); }
     static F add(F a, F b) { return _mm256_add_ps(a, b); }
     static Sums<Avx2> sumD(F a, D part) {
         return {_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(a)), part),
@@ -102,7 +112,6 @@ struct Avx2 : UnderflowFlag {
         return _mm256_cmpeq_epi32(_mm256_and_si256(words, k.midpointMask), k.midpoint);
     }
     static __m256i either(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
-    static bool anyTie(__m256i t) { return !_mm256_testz_si256(t, t); }
     static F toFloat(const Sums<Avx2>& sums, M) {
         return _mm256_set_m128(_mm256_cvtpd_ps(sums.high), _mm256_cvtpd_ps(sums.low));
     }
@@ -111,12 +120,13 @@ struct Avx2 : UnderflowFlag {
     // while every xx+yy is below 4 (as (xx+yy)+(-4) is negative: the same test); its count grows
     // by one each time.
     template <bool RE_D, bool IM_D>
-    static inline __attribute__((always_inline)) void Step(F& x, F& y, M& active, I& count, const Constants& k, Tiny&) {
+    static inline __attribute__((always_inline)) void Step(F& x, F& y, M& active, I& count, const Constants& k,
+                                                           Tiny& tiny) {
         const F xx = _mm256_mul_ps(x, x);
         const F yy = _mm256_mul_ps(y, y);
         const F magnitude = _mm256_add_ps(xx, yy);
         const F p = _mm256_mul_ps(x, _mm256_add_ps(y, y));
-        AddC<Avx2, RE_D, IM_D>(_mm256_sub_ps(xx, yy), p, active, k, x, y);
+        AddC<Avx2, RE_D, IM_D>(_mm256_sub_ps(xx, yy), p, active, k, x, y, tiny);
         active = _mm256_and_ps(active, _mm256_cmp_ps(magnitude, k.four, _CMP_LT_OQ));
         count = _mm256_sub_epi32(count, _mm256_castps_si256(active));
     }

@@ -33,6 +33,21 @@ struct Avx512 : UnderflowFlag {
     static constexpr bool SKIP_IDLE_LOOKS = false;  // a look with no lane done leaves the pack as it is
     static constexpr bool SPREAD_LOOKS = true;      // each pack's look runs beside the others' iterations
 
+    // The flag, and zero in each lane that met a tie in a double sum since the last clearTiny.
+    struct Tiny {
+        __m512i ties;
+    };
+    static void clearTiny(Tiny& tiny) {
+        clearFlag();
+        tiny.ties = _mm512_set1_epi32(-1);
+    }
+    static bool tinyRaised(const Tiny& tiny) {
+        return _mm512_testn_epi32_mask(tiny.ties, tiny.ties) != 0 || flagRaised();
+    }
+    static void noteTies(Tiny& tiny, M on, __m512i ties) {
+        tiny.ties = _mm512_mask_min_epu32(tiny.ties, on, tiny.ties, ties);
+    }
+
     struct Constants {
         F re, im, four;
         __m512d reD, imD;
@@ -53,8 +68,6 @@ struct Avx512 : UnderflowFlag {
 
     static F set1(float v) { return _mm512_set1_ps(v); }
     using D = __m512d;
-    static void storeD(double* p, D v) { _mm512_storeu_pd(p, v); }
-    static D loadD(const double* p) { return _mm512_loadu_pd(p); }
     static F load(const float* p) { return _mm512_loadu_ps(p); }
     static void store(float* p, F v) { _mm512_storeu_ps(p, v); }
     static I zeroInt() { return _mm512_setzero_si512(); }
@@ -105,7 +118,6 @@ struct Avx512 : UnderflowFlag {
         return _mm512_cmp_ps_mask(_mm512_max_ps(dx, dy), half, _CMP_LE_OQ);
     }
 
-    static double first(D v) { return _mm512_cvtsd_f64(v); }
     static F add(F a, F b) { return _mm512_add_ps(a, b); }
     static Sums<Avx512> sumD(F a, D part) {
         return {_mm512_add_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(a)), part),
@@ -118,7 +130,6 @@ struct Avx512 : UnderflowFlag {
         return _mm512_ternarylogic_epi32(words, k.midpoint, k.midpointMask, 0x28);  // (A ^ B) & C
     }
     static __m512i either(__m512i a, __m512i b) { return _mm512_min_epu32(a, b); }
-    static bool anyTie(__m512i t) { return _mm512_testn_epi32_mask(t, t) != 0; }
     // The sums rounded to float in the lanes of `on`, 0 elsewhere.
     static F toFloat(const Sums<Avx512>& sums, M on) {
         const __m256 lowF = _mm512_maskz_cvtpd_ps(__mmask8(on), sums.low);
@@ -129,13 +140,14 @@ struct Avx512 : UnderflowFlag {
     // One iteration: x*x, y*y, xx+yy, x*(y+y), (xx-yy)+cRe, p+cIm; a lane stays in `active`
     // while every xx+yy is below 4 (as (xx+yy)+(-4) is negative: the same test), and counts each.
     template <bool RE_D, bool IM_D>
-    static inline __attribute__((always_inline)) void Step(F& x, F& y, M& active, I& count, const Constants& k, Tiny&) {
+    static inline __attribute__((always_inline)) void Step(F& x, F& y, M& active, I& count, const Constants& k,
+                                                           Tiny& tiny) {
         const M on = active;
         const F xx = _mm512_mul_ps(x, x);
         const F yy = _mm512_mul_ps(y, y);
         const F magnitude = _mm512_add_ps(xx, yy);
         const F p = _mm512_mul_ps(x, _mm512_add_ps(y, y));
-        AddC<Avx512, RE_D, IM_D>(_mm512_sub_ps(xx, yy), p, on, k, x, y);
+        AddC<Avx512, RE_D, IM_D>(_mm512_sub_ps(xx, yy), p, on, k, x, y, tiny);
         active = _mm512_mask_cmp_ps_mask(on, magnitude, k.four, _CMP_LT_OQ);
         count = _mm512_mask_sub_epi32(count, active, count, k.minusOne);
     }

@@ -110,8 +110,9 @@ inline __attribute__((always_inline)) std::int32_t Iterate(Slots<V, K>& slots, S
 // becomes NaN, so that it raises nothing later.
 template <class V, int K, bool RE_D, bool IM_D>
 [[gnu::noinline]] void FinishRaised(Slots<V, K>& slots, Slots<V, K>& raised, const typename V::Constants& k,
-                                    std::int32_t iterations, typename V::Tiny& tiny, const EscapeSetup& setup) {
+                                    std::int32_t iterations, const EscapeSetup& setup) {
     constexpr int L = V::lanes;
+    typename V::Tiny tiny;
     for (int s = 0; s < K; ++s) {
         if (slots.block[s] < 0) continue;
         const std::int32_t was = V::laneBits(slots.active[s]);
@@ -152,7 +153,6 @@ template <class V, int K, bool RE_D, bool IM_D>
         slots.x[s] = NaNWhere<V>(idle, slots.x[s]);
         slots.y[s] = NaNWhere<V>(idle, slots.y[s]);
     }
-    V::clearTiny(tiny);
 }
 
 // The row being counted: its points, its counts, and the blocks handed out.
@@ -258,9 +258,11 @@ void StoreBlock(const Slots<V, K>& slots, int s, BlockRow& row) {
 
 // The counts of the row's points. Unless CAREFUL, the underflow flag is read only every
 // READ_EVERY rounds and at the end, and the call gives up (false) as soon as it finds it raised.
+// The flag is cleared here, its state of this call alone: what it carries in registers stays there.
 template <class V, int K, bool RE_D, bool IM_D, bool CAREFUL>
-bool EscapeCountsBody(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup, std::int32_t* counts,
-                      typename V::Tiny& tiny) {
+bool EscapeCountsBody(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup, std::int32_t* counts) {
+    typename V::Tiny tiny;
+    V::clearTiny(tiny);
     BlockRow row{x0, count, y0, counts, (count + V::lanes - 1) / V::lanes, 0, 0};
     const typename V::Constants k = V::constants(setup);
     Slots<V, K> slots, raised;
@@ -274,7 +276,10 @@ bool EscapeCountsBody(const float* x0, std::int32_t count, float y0, const Escap
                 iterations = setup.limit - slots.done[s];
         bool flagged = false;
         iterations = Iterate<V, K, RE_D, IM_D, CAREFUL>(slots, raised, k, iterations, tiny, &flagged);
-        if (flagged) FinishRaised<V, K, RE_D, IM_D>(slots, raised, k, iterations, tiny, setup);
+        if (flagged) {
+            FinishRaised<V, K, RE_D, IM_D>(slots, raised, k, iterations, setup);
+            V::clearTiny(tiny);
+        }
         if (!CAREFUL && round % READ_EVERY == 0 && V::tinyRaised(tiny)) return false;
         for (int s = 0; s < K; ++s) {
             if (slots.block[s] < 0 || !LookAtBlock<V, K>(slots, s, iterations, setup)) continue;
@@ -290,11 +295,9 @@ bool EscapeCountsBody(const float* x0, std::int32_t count, float y0, const Escap
 // the flag after every block and finishing the lanes that raised it on the exact path.
 template <class V, int K, bool RE_D, bool IM_D>
 void EscapeCountsFor(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup, std::int32_t* counts) {
+    if (!EscapeCountsBody<V, K, RE_D, IM_D, false>(x0, count, y0, setup, counts))
+        EscapeCountsBody<V, K, RE_D, IM_D, true>(x0, count, y0, setup, counts);
     typename V::Tiny tiny;
-    V::clearTiny(tiny);
-    if (EscapeCountsBody<V, K, RE_D, IM_D, false>(x0, count, y0, setup, counts, tiny)) return;
-    V::clearTiny(tiny);
-    EscapeCountsBody<V, K, RE_D, IM_D, true>(x0, count, y0, setup, counts, tiny);
     V::clearTiny(tiny);
 }
 

@@ -261,10 +261,13 @@ template <class V, int K>
 // The item's counts into the log, round after round until no pack holds a pixel. The fast way
 // (ROUND iterations a round) reads the flag every READ_EVERY rounds and at the end, and gives up
 // (false) as soon as it finds it raised; the careful way goes one iteration a round, so that an
-// orbit is certified as soon as it enters a square, and reads the flag after every round.
+// orbit is certified as soon as it enters a square, and reads the flag after every round. The
+// flag is cleared here, its state of this call alone: what it carries in registers stays there.
 template <class V, int K, int ROUND, bool RE_D, bool IM_D, bool CAREFUL>
-bool CountItem(Queue q, const EscapeSetup& setup, EscapeLog& out, typename V::Tiny& tiny) {
+bool CountItem(Queue q, const EscapeSetup& setup, EscapeLog& out) {
     static_assert(CAREFUL || !V::SPREAD_LOOKS || ROUND % K == 0, "a look after every ROUND / K iterations");
+    typename V::Tiny tiny;
+    V::clearTiny(tiny);
     // Copies of the log's record, so that its size stays in a register beside the stores, and of
     // the squares, which no store of the log can then change.
     EscapeLog log = out;
@@ -332,14 +335,12 @@ bool CountItem(Queue q, const EscapeSetup& setup, EscapeLog& out, typename V::Ti
 // way.
 template <class V, int K, int ROUND, bool RE_D, bool IM_D>
 void CountsFor(const Queue& q, const EscapeSetup& setup, EscapeLog& log) {
-    typename V::Tiny tiny;
     const std::int32_t start = log.size;
-    V::clearTiny(tiny);
-    if (!CountItem<V, K, ROUND, RE_D, IM_D, false>(q, setup, log, tiny)) {
+    if (!CountItem<V, K, ROUND, RE_D, IM_D, false>(q, setup, log)) {
         log.size = start;
-        V::clearTiny(tiny);
-        CountItem<V, K, 1, RE_D, IM_D, true>(q, setup, log, tiny);
+        CountItem<V, K, 1, RE_D, IM_D, true>(q, setup, log);
     }
+    typename V::Tiny tiny;
     V::clearTiny(tiny);
 }
 

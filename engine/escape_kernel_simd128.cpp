@@ -55,8 +55,6 @@ struct Simd128 {
     }
 
     static F set1(float v) { return wasm_f32x4_splat(v); }
-    static void storeD(double* p, D v) { wasm_v128_store(p, v); }
-    static D loadD(const double* p) { return wasm_v128_load(p); }
     static F load(const float* p) { return wasm_v128_load(p); }
     static void store(float* p, F v) { wasm_v128_store(p, v); }
     static I zeroInt() { return wasm_i32x4_splat(0); }
@@ -90,22 +88,18 @@ struct Simd128 {
 
     // a + part rounded once to float: a float part in float, a double one in double lanes (whose
     // floats are watched in `tiny`, keyed by twice their magnitude bits: [0, 2^-126] far below
-    // TINY_KEY).
+    // TINY_KEY). A double sum on a tie counts as a tiny result (key 0), whose lanes then go the
+    // exact way: a branch in every step cost more than the minimum.
     template <bool DOUBLE>
     static F addPart(F a, F part, D partD, const Constants& k, Tiny& tiny) {
         if (!DOUBLE) return wasm_f32x4_add(a, part);
-        D low = wasm_f64x2_add(wasm_f64x2_promote_low_f32x4(a), partD);
-        D high = wasm_f64x2_add(wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(a, a, 2, 3, 2, 3)), partD);
+        const D low = wasm_f64x2_add(wasm_f64x2_promote_low_f32x4(a), partD);
+        const D high = wasm_f64x2_add(wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(a, a, 2, 3, 2, 3)), partD);
         const v128_t tie = wasm_v128_or(wasm_i64x2_eq(wasm_v128_and(low, k.midpointMask), k.midpoint),
                                         wasm_i64x2_eq(wasm_v128_and(high, k.midpointMask), k.midpoint));
-        if (__builtin_expect(wasm_v128_any_true(tie), 0)) {
-            const Sums<Simd128> settled = SettleTies<Simd128>({low, high}, a, wasm_f64x2_extract_lane(partD, 0));
-            low = settled.low;
-            high = settled.high;
-        }
         const F sum =
             wasm_i32x4_shuffle(wasm_f32x4_demote_f64x2_zero(low), wasm_f32x4_demote_f64x2_zero(high), 0, 1, 4, 5);
-        tiny.least = wasm_u32x4_min(tiny.least, wasm_i32x4_shl(sum, 1));
+        tiny.least = wasm_u32x4_min(tiny.least, wasm_v128_andnot(wasm_i32x4_shl(sum, 1), tie));
         return sum;
     }
 

@@ -14,6 +14,19 @@ struct Sse2 : UnderflowFlag {
     using M = __m128;  // all bits set in the lanes of the mask
     static constexpr int lanes = 4;
 
+    // The flag, and all ones in each lane that met a tie in a double sum since the last clearTiny.
+    struct Tiny {
+        __m128i ties;
+    };
+    static void clearTiny(Tiny& tiny) {
+        clearFlag();
+        tiny.ties = _mm_setzero_si128();
+    }
+    static bool tinyRaised(const Tiny& tiny) { return _mm_movemask_epi8(tiny.ties) != 0 || flagRaised(); }
+    static void noteTies(Tiny& tiny, M on, __m128i ties) {
+        tiny.ties = _mm_or_si128(tiny.ties, _mm_and_si128(ties, _mm_castps_si128(on)));
+    }
+
     struct Constants {
         F re, im, four;
         __m128d reD, imD;
@@ -31,8 +44,6 @@ struct Sse2 : UnderflowFlag {
 
     static F set1(float v) { return _mm_set1_ps(v); }
     using D = __m128d;
-    static void storeD(double* p, D v) { _mm_storeu_pd(p, v); }
-    static D loadD(const double* p) { return _mm_loadu_pd(p); }
     static F load(const float* p) { return _mm_loadu_ps(p); }
     static void store(float* p, F v) { _mm_storeu_ps(p, v); }
     static I zeroInt() { return _mm_setzero_si128(); }
@@ -66,7 +77,6 @@ struct Sse2 : UnderflowFlag {
         return _mm_cmple_ps(_mm_max_ps(dx, dy), half);
     }
 
-    static double first(D v) { return _mm_cvtsd_f64(v); }
     static F add(F a, F b) { return _mm_add_ps(a, b); }
     static Sums<Sse2> sumD(F a, D part) {
         return {_mm_add_pd(_mm_cvtps_pd(a), part), _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), part)};
@@ -78,7 +88,6 @@ struct Sse2 : UnderflowFlag {
         return _mm_cmpeq_epi32(_mm_and_si128(words, k.midpointMask), k.midpoint);
     }
     static __m128i either(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
-    static bool anyTie(__m128i t) { return _mm_movemask_epi8(t) != 0; }
     static F toFloat(const Sums<Sse2>& sums, M) {
         return _mm_movelh_ps(_mm_cvtpd_ps(sums.low), _mm_cvtpd_ps(sums.high));
     }
@@ -87,12 +96,13 @@ struct Sse2 : UnderflowFlag {
     // while every xx+yy is below 4 (as (xx+yy)+(-4) is negative: the same test); its count grows
     // by one each time.
     template <bool RE_D, bool IM_D>
-    static inline __attribute__((always_inline)) void Step(F& x, F& y, M& active, I& count, const Constants& k, Tiny&) {
+    static inline __attribute__((always_inline)) void Step(F& x, F& y, M& active, I& count, const Constants& k,
+                                                           Tiny& tiny) {
         const F xx = _mm_mul_ps(x, x);
         const F yy = _mm_mul_ps(y, y);
         const F magnitude = _mm_add_ps(xx, yy);
         const F p = _mm_mul_ps(x, _mm_add_ps(y, y));
-        AddC<Sse2, RE_D, IM_D>(_mm_sub_ps(xx, yy), p, active, k, x, y);
+        AddC<Sse2, RE_D, IM_D>(_mm_sub_ps(xx, yy), p, active, k, x, y, tiny);
         active = _mm_and_ps(active, _mm_cmplt_ps(magnitude, k.four));
         count = _mm_sub_epi32(count, _mm_castps_si128(active));
     }

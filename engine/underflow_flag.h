@@ -1,15 +1,14 @@
 // underflow_flag.h — the x86 kernels' detector of tiny results: the MXCSR underflow flag.
 //
 // The processor raises the flag when a result is tiny and inexact, detecting tininess after
-// rounding; the SSE2, AVX2 and AVX-512 traits take this as their Tiny hooks of
-// escape_kernel_refill.h and escape_kernel_blocks.h. The flag is the thread's own, so a Tiny
-// carries nothing.
+// rounding. The flag is the thread's own; the SSE2, AVX2 and AVX-512 traits build their Tiny hooks
+// of escape_kernel_refill.h and escape_kernel_blocks.h on it, with a vector beside it of the lanes
+// whose double sums met a tie.
 #pragma once
 
 namespace {
 
 struct UnderflowFlag {
-    struct Tiny {};
     static constexpr unsigned UNDERFLOW = 0x10;
 
     // The floating-point status, read and cleared with nothing moved across: the vectors passed
@@ -21,14 +20,14 @@ struct UnderflowFlag {
     }
 
     // Writing the status costs far more than reading it: only a raised flag is cleared.
-    static void clearTiny(Tiny&) {
+    static void clearFlag() {
         unsigned status = ReadStatus();
         if ((status & UNDERFLOW) == 0) return;
         status &= ~UNDERFLOW;
         asm volatile("ldmxcsr %0" : : "m"(status) : "memory");
     }
 
-    static bool tinyRaised(const Tiny&) { return (ReadStatus() & UNDERFLOW) != 0; }
+    static bool flagRaised() { return (ReadStatus() & UNDERFLOW) != 0; }
 
     template <class T>
     static inline __attribute__((always_inline)) void fence(T& value) {
