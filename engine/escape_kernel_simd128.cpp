@@ -88,8 +88,8 @@ struct Simd128 {
 
     // a + part rounded once to float: a float part in float, a double one in double lanes (whose
     // floats are watched in `tiny`, keyed by twice their magnitude bits: [0, 2^-126] far below
-    // TINY_KEY). A double sum on a tie counts as a tiny result (key 0), whose lanes then go the
-    // exact way: a branch in every step cost more than the minimum.
+    // TINY_KEY). A double sum on a tie between two floats counts as a tiny result (key 0): its
+    // lanes then go the exact way, and the step has no branch.
     template <bool DOUBLE>
     static F addPart(F a, F part, D partD, const Constants& k, Tiny& tiny) {
         if (!DOUBLE) return wasm_f32x4_add(a, part);
