@@ -258,7 +258,8 @@ void StoreBlock(const Slots<V, K>& slots, int s, BlockRow& row) {
 
 // The counts of the row's points. Unless CAREFUL, the underflow flag is read only every
 // READ_EVERY rounds and at the end, and the call gives up (false) as soon as it finds it raised.
-// The flag is cleared here, its state of this call alone: what it carries in registers stays there.
+// Each call clears the flag as it starts (nothing else reads it), and keeps what it carries in
+// registers.
 template <class V, int K, bool RE_D, bool IM_D, bool CAREFUL>
 bool EscapeCountsBody(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup, std::int32_t* counts) {
     typename V::Tiny tiny;
@@ -297,8 +298,6 @@ template <class V, int K, bool RE_D, bool IM_D>
 void EscapeCountsFor(const float* x0, std::int32_t count, float y0, const EscapeSetup& setup, std::int32_t* counts) {
     if (!EscapeCountsBody<V, K, RE_D, IM_D, false>(x0, count, y0, setup, counts))
         EscapeCountsBody<V, K, RE_D, IM_D, true>(x0, count, y0, setup, counts);
-    typename V::Tiny tiny;
-    V::clearTiny(tiny);
 }
 
 // The counts of one row's points, for c's kind: each part a float, or a double added in double

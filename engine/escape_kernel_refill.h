@@ -261,8 +261,9 @@ template <class V, int K>
 // The item's counts into the log, round after round until no pack holds a pixel. The fast way
 // (ROUND iterations a round) reads the flag every READ_EVERY rounds and at the end, and gives up
 // (false) as soon as it finds it raised; the careful way goes one iteration a round, so that an
-// orbit is certified as soon as it enters a square, and reads the flag after every round. The
-// flag is cleared here, its state of this call alone: what it carries in registers stays there.
+// orbit is certified as soon as it enters a square, and reads the flag after every round. Each
+// call clears the flag as it starts (nothing else reads it), and keeps what it carries in
+// registers.
 template <class V, int K, int ROUND, bool RE_D, bool IM_D, bool CAREFUL>
 bool CountItem(Queue q, const EscapeSetup& setup, EscapeLog& out) {
     static_assert(CAREFUL || !V::SPREAD_LOOKS || ROUND % K == 0, "a look after every ROUND / K iterations");
@@ -340,8 +341,6 @@ void CountsFor(const Queue& q, const EscapeSetup& setup, EscapeLog& log) {
         log.size = start;
         CountItem<V, K, 1, RE_D, IM_D, true>(q, setup, log);
     }
-    typename V::Tiny tiny;
-    V::clearTiny(tiny);
 }
 
 // The kernel for c's kind: each part a float, or a double added in double lanes, each kind with
